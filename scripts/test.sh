@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: first the unit tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the whole suite (unit, interop,
+# whole-command, page and real-window tests). CTest's summary of the whole suite is the
+# last thing printed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+ctest --preset asan --parallel 2
+
+cmake --preset dev >/dev/null
+cmake --build --preset dev
+ctest --preset dev --parallel 2

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.hpp"
+
+namespace lockmere {
+
+// A native window the back end may act on.
+class Window {
+ public:
+  virtual ~Window() = default;
+  // Leaves the window out of screen captures, or lets captures see it again.
+  virtual Status set_content_protection(bool enabled) = 0;
+};
+
+// The shell's handle to the running application. Commands receive it from the shell;
+// it is shared between threads, so every member must be safe to call from any thread.
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+
+  // Sends an event to the page. Never blocks on the page and never fails the caller.
+  virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) const = 0;
+
+  // The window with this label, or nullptr when there is none.
+  virtual Window* find_window(std::string_view label) const = 0;
+
+  // The per-user application data folder, created (with its parents) on every call.
+  virtual Result<std::filesystem::path> app_data_dir() const;
+
+  // Serialises diagnostics appends from the main thread and workers, so that one
+  // oversized file is rotated once.
+  std::mutex& diagnostics_mutex() const { return diagnostics_mutex_; }
+
+ private:
+  mutable std::mutex diagnostics_mutex_;
+};
+
+// $XDG_DATA_HOME/{identifier}, else ~/.local/share/{identifier}; created when missing.
+Result<std::filesystem::path> resolve_app_data_dir(std::string_view identifier);
+
+}  // namespace lockmere

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_handle.hpp"
+#include "common/result.hpp"
+#include "common/secret.hpp"
+
+namespace lockmere::decrypt {
+
+// Opens the container with the password and restores it into a new folder. Returns the
+// restored folder's path, or the raw staged error text.
+Result<std::string> decrypt_to_restore_folder(const AppHandle& app, const std::string& input_path,
+                                              SecretString password,
+                                              const std::optional<std::string>& output_dir);
+
+// The sentence the page shows for a raw decryption error.
+std::string user_decrypt_error(std::string_view raw_error);
+
+}  // namespace lockmere::decrypt
