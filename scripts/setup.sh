@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   nodejs npm
   python3
-  age tar libarchive-tools
+  age tar libarchive-tools openssl ca-certificates
   xvfb xauth webkit2gtk-driver xdotool imagemagick
   dbus-x11 at-spi2-core
   time
