@@ -1,0 +1,45 @@
+// The scrypt work factor is measured on the machine that runs the program, so that key
+// derivation takes about a second wherever it happens.
+
+#include <chrono>
+
+#include "encrypt/age.hpp"
+#include "encrypt/age_crypto.hpp"
+
+namespace lockmere::age {
+namespace {
+
+constexpr int kStartLog2N = 10;
+constexpr int kMaxLog2N = 63;
+constexpr int kUnmeasurableLog2N = 18;
+
+}  // namespace
+
+int calibrate_work_factor() {
+  using Clock = std::chrono::steady_clock;
+  constexpr std::string_view kProbePassphrase = "calibration";
+  constexpr std::uint8_t kProbeSalt[16] = {};
+  SecretBytes<32> out;
+
+  int log2_n = kStartLog2N;
+  std::chrono::nanoseconds elapsed{0};
+  while (elapsed.count() == 0) {
+    const Clock::time_point start = Clock::now();
+    if (!scrypt(kProbePassphrase, kProbeSalt, log2_n, out.span())) return kUnmeasurableLog2N;
+    const Clock::time_point end = Clock::now();
+    if (end < start) return kUnmeasurableLog2N;
+    elapsed = end - start;
+    if (elapsed.count() == 0) {
+      if (log2_n >= kMaxLog2N) return kUnmeasurableLog2N;
+      ++log2_n;
+    }
+  }
+  // Each step doubles the cost of scrypt.
+  while (elapsed < std::chrono::seconds(1) && log2_n < kMaxLog2N) {
+    ++log2_n;
+    elapsed *= 2;
+  }
+  return log2_n;
+}
+
+}  // namespace lockmere::age

@@ -1,0 +1,63 @@
+#pragma once
+
+// Reading side of the age codec. Declared here (not only in the .cpp) so that tests can
+// reach unlock_with_file_key, which opens files whose stanza we cannot unwrap.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "encrypt/age.hpp"
+#include "encrypt/age_crypto.hpp"
+#include "encrypt/age_header.hpp"
+#include "encrypt/age_keys.hpp"
+
+namespace lockmere::age {
+
+class StreamDecryptor final : public Decryptor {
+ public:
+  explicit StreamDecryptor(Source& in);
+  ~StreamDecryptor() override;
+
+  // Reads the header and the payload nonce; the first step of read_header.
+  Status read_header_and_nonce();
+
+  Status unlock(std::string_view passphrase, int max_log2_n) override;
+
+  // Checks the header MAC with this file key and prepares the payload.
+  Status unlock_with_file_key(Bytes file_key);
+
+  Result<std::size_t> read(std::span<std::uint8_t> buffer) override;
+
+ private:
+  Status fill_to(std::size_t wanted);
+  void compact();
+  Result<bool> read_line(std::string& text, std::size_t max_line);
+  Status refuse_armour();
+  Status open_next_chunk();
+  bool try_open(std::uint64_t counter, bool last, MutableBytes data, Bytes tag);
+  Status fail_with(std::string text);
+
+  Source& in_;
+  // Ciphertext as read, decrypted in place: one sealed chunk plus one byte of look-ahead,
+  // which tells a full chunk in the middle from a full chunk at the end.
+  std::vector<std::uint8_t> buf_;
+  std::size_t begin_ = 0;  // unread ciphertext is buf_[begin_, end_)
+  std::size_t end_ = 0;
+  bool input_ended_ = false;
+
+  std::optional<Header> header_;
+  std::optional<ScryptStanza> scrypt_;
+  std::array<std::uint8_t, kPayloadNonceSize> payload_nonce_{};
+
+  std::optional<ChaChaPoly> aead_;  // set once unlocked
+  std::uint64_t counter_ = 0;
+  std::size_t plain_pos_ = 0;  // released plaintext is buf_[plain_pos_, plain_end_)
+  std::size_t plain_end_ = 0;
+  bool last_chunk_done_ = false;
+  std::string after_last_chunk_;  // an error to report once the last plaintext is taken
+  std::string error_;             // sticky: every later read repeats it
+};
+
+}  // namespace lockmere::age

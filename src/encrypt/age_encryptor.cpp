@@ -1,0 +1,161 @@
+// Writing side: the header with one scrypt stanza, then the payload as a STREAM of
+// 64 KiB ChaCha20-Poly1305 chunks.
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "encrypt/age.hpp"
+#include "encrypt/age_base64.hpp"
+#include "encrypt/age_crypto.hpp"
+#include "encrypt/age_header.hpp"
+#include "encrypt/age_keys.hpp"
+
+namespace lockmere::age {
+namespace {
+
+constexpr std::size_t kSealedChunkSize = kChunkSize + kTagSize;
+
+// Two chunk buffers take turns: a chunk that has just filled up cannot be sealed until we
+// know whether more data follows (the last chunk carries a flag, and must not be empty
+// unless it is the only one), so it waits in one buffer while the caller fills the other.
+class StreamEncryptor final : public Encryptor {
+ public:
+  StreamEncryptor(Sink& out, ChaChaPoly aead)
+      : out_(out),
+        aead_(std::move(aead)),
+        chunks_{std::vector<std::uint8_t>(kSealedChunkSize),
+                std::vector<std::uint8_t>(kSealedChunkSize)} {}
+
+  ~StreamEncryptor() override {
+    for (auto& chunk : chunks_) wipe_bytes(chunk);
+  }
+
+  Status write(std::span<const std::uint8_t> plaintext) override {
+    while (!plaintext.empty()) {
+      const std::span<std::uint8_t> space = buffer();
+      if (space.empty()) return refusal();
+      const std::size_t n = std::min(space.size(), plaintext.size());
+      std::memcpy(space.data(), plaintext.data(), n);
+      if (auto committed = commit(n); !committed) return committed;
+      plaintext = plaintext.subspan(n);
+    }
+    return {};
+  }
+
+  std::span<std::uint8_t> buffer() override {
+    if (state_ != State::kOpen) return {};
+    if (filled_ == kChunkSize) {
+      waiting_ = true;
+      current_ ^= 1;
+      filled_ = 0;
+    }
+    return std::span<std::uint8_t>(chunks_[current_]).subspan(filled_, kChunkSize - filled_);
+  }
+
+  Status commit(std::size_t bytes) override {
+    if (state_ != State::kOpen) return refusal();
+    if (bytes > kChunkSize - filled_) {
+      return fail_with("more bytes committed than the buffer holds");
+    }
+    if (bytes == 0) return {};
+    if (waiting_) {
+      waiting_ = false;
+      if (auto sealed = seal_and_write(chunks_[current_ ^ 1], kChunkSize, false); !sealed) {
+        return sealed;
+      }
+    }
+    filled_ += bytes;
+    return {};
+  }
+
+  Status finish() override {
+    if (state_ != State::kOpen) return refusal();
+    // A waiting full chunk means nothing has been committed since: it is the last one.
+    Status sealed = waiting_ ? seal_and_write(chunks_[current_ ^ 1], kChunkSize, true)
+                             : seal_and_write(chunks_[current_], filled_, true);
+    if (!sealed) return sealed;
+    state_ = State::kFinished;
+    return {};
+  }
+
+ private:
+  enum class State { kOpen, kFinished, kFailed };
+
+  Status seal_and_write(std::vector<std::uint8_t>& chunk, std::size_t length, bool last) {
+    const MutableBytes whole(chunk);
+    if (!aead_.seal(chunk_nonce(counter_, last), whole.first(length),
+                    whole.subspan(length, kTagSize))) {
+      return fail_with("payload encryption failed");
+    }
+    ++counter_;
+    if (auto written = out_.write(whole.first(length + kTagSize)); !written) {
+      return fail_with(std::move(written.error()));
+    }
+    return {};
+  }
+
+  Status fail_with(std::string text) {
+    state_ = State::kFailed;
+    error_ = text;
+    return fail(std::move(text));
+  }
+
+  Status refusal() const {
+    if (state_ == State::kFailed) return fail(error_);
+    return fail("the encrypted file is already complete");
+  }
+
+  Sink& out_;
+  ChaChaPoly aead_;
+  std::vector<std::uint8_t> chunks_[2];
+  int current_ = 0;
+  std::size_t filled_ = 0;
+  bool waiting_ = false;  // the other buffer holds a full chunk not yet sealed
+  std::uint64_t counter_ = 0;
+  State state_ = State::kOpen;
+  std::string error_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Encryptor>> Encryptor::start(Sink& out, std::string_view passphrase,
+                                                    int log2_n) {
+  if (log2_n < 1 || log2_n > kMaxStanzaLog2N) return fail("invalid scrypt work factor");
+
+  FileKey file_key;
+  ScryptStanza stanza;
+  stanza.log2_n = log2_n;
+  if (auto s = random_bytes(file_key.span()); !s) return std::unexpected(std::move(s.error()));
+  if (auto s = random_bytes(stanza.salt); !s) return std::unexpected(std::move(s.error()));
+  if (auto s = wrap_file_key(passphrase, file_key, stanza); !s) {
+    return std::unexpected(std::move(s.error()));
+  }
+
+  std::string header = scrypt_header_mac_input(stanza);
+  std::array<std::uint8_t, kMacSize> mac{};
+  if (auto s = header_mac(file_key.span(), header, mac); !s) {
+    return std::unexpected(std::move(s.error()));
+  }
+  header += ' ';
+  header += base64_encode(mac);
+  header += '\n';
+
+  std::array<std::uint8_t, kPayloadNonceSize> nonce{};
+  if (auto s = random_bytes(nonce); !s) return std::unexpected(std::move(s.error()));
+  Key key;
+  if (auto s = payload_key(file_key.span(), nonce, key); !s) {
+    return std::unexpected(std::move(s.error()));
+  }
+  auto aead = ChaChaPoly::create(key.span());
+  if (!aead) return std::unexpected(std::move(aead.error()));
+
+  header.append(nonce.begin(), nonce.end());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(header.data());
+  if (auto s = out.write(std::span(bytes, header.size())); !s) {
+    return std::unexpected(std::move(s.error()));
+  }
+  return std::make_unique<StreamEncryptor>(out, std::move(*aead));
+}
+
+}  // namespace lockmere::age
