@@ -1,0 +1,396 @@
+// The encrypt and decrypt flows, the progress display, the log viewer,
+// clearing the user log and exporting the diagnostics.
+import { errorText } from './bridge.js';
+import { formatDuration, formatSize } from './format.js';
+import { renderLog } from './logview.js';
+import { createOverlay } from './overlay.js';
+import { MAX_PASSWORD_LENGTH, passwordProblem } from './password.js';
+import { proposedOutputPath } from './paths.js';
+import { endsWithEncryptedExtension } from './selection.js';
+
+export const MINIMUM_OVERLAY_MS = 600;
+
+export function progressTexts(progress) {
+  const raw = Number(progress?.percent);
+  const percent = Number.isFinite(raw) ? Math.min(100, Math.max(0, raw)) : 0;
+  const shown = percent.toFixed(1);
+  const eta = formatDuration(progress?.eta_seconds);
+  return {
+    percent,
+    text:
+      `${progress?.operation}: ${shown}% (${formatSize(progress?.processed_bytes)} of ` +
+      `${formatSize(progress?.total_bytes)}) - ${formatSize(progress?.bytes_per_second)}/s - ` +
+      `elapsed ${formatDuration(progress?.elapsed_seconds)} - ETA ${eta}`,
+    detail: `${shown}% - ETA ${eta}`,
+  };
+}
+
+export function preflightSummary(preflight) {
+  const parts = [
+    `${preflight.input_count} selected item(s)`,
+    `${preflight.file_count} file(s)`,
+    `${preflight.folder_count} folder(s)`,
+    formatSize(preflight.total_bytes),
+  ];
+  if (preflight.empty_folder_count > 0) parts.push(`${preflight.empty_folder_count} empty folder(s)`);
+  if (preflight.max_depth > 0) parts.push(`${preflight.max_depth} level(s) deep`);
+  return parts.join(', ');
+}
+
+export function preflightQuestion(preflight) {
+  return [
+    'This is a larger or more complex selection than usual.',
+    '',
+    preflightSummary(preflight),
+    '',
+    ...preflight.warnings,
+    '',
+    'Continue encrypting?',
+  ].join('\n');
+}
+
+const USER_LOG_CAPTION = 'User log: recent encrypt/decrypt activity shown for your reference.';
+const DIAGNOSTICS_CAPTION =
+  'Diagnostics log: technical support information. No passwords or file contents are recorded.';
+const LOG_CLEARED = 'User log cleared. Diagnostics were not cleared.';
+
+export function createOperations({ doc, host, status, selection, passwords, channel }) {
+  const overlay = createOverlay({ doc });
+  const progressWrapper = doc.getElementById('progress-wrapper');
+  const progressBar = doc.getElementById('progress-bar');
+  const progressText = doc.getElementById('progress-text');
+  const workingDetail = doc.getElementById('working-detail');
+  const encryptButton = doc.getElementById('encrypt');
+  const decryptButton = doc.getElementById('decrypt');
+  const logCaption = doc.getElementById('log-context');
+  const logBlock = doc.getElementById('log-output');
+  const viewLogButton = doc.getElementById('view-log');
+  const viewDiagnosticsButton = doc.getElementById('view-diagnostics');
+  let viewerMode = 'none';
+  let startedAt = 0;
+  // Guards against a second flow starting while the first one is still
+  // asking questions or waiting for the preflight, before the overlay is up.
+  let flowRunning = false;
+
+  // ---- progress display -------------------------------------------------
+
+  function setProgress(percent, text, detail) {
+    progressBar.value = percent;
+    progressBar.textContent = `${percent.toFixed(1)}%`;
+    progressText.textContent = text;
+    workingDetail.textContent = detail;
+  }
+
+  function onProgress(payload) {
+    const { percent, text, detail } = progressTexts(payload);
+    setProgress(percent, text, detail);
+  }
+
+  async function startOperationDisplay(label) {
+    startedAt = host.now();
+    setProgress(0, `${label} Preparing...`, 'Preparing...');
+    overlay.show();
+    progressWrapper.hidden = false;
+    encryptButton.disabled = true;
+    decryptButton.disabled = true;
+    status.neutral(label);
+    // Let the overlay paint before the back end gets busy.
+    await host.nextFrame();
+    await host.nextFrame();
+  }
+
+  async function endOperationDisplay() {
+    const remaining = MINIMUM_OVERLAY_MS - (host.now() - startedAt);
+    if (remaining > 0) await host.sleep(remaining);
+    overlay.hide();
+    progressWrapper.hidden = true;
+    selection.updateMode();
+  }
+
+  // ---- log viewer --------------------------------------------------------
+
+  const blockShown = () => !logBlock.hidden;
+
+  function showBlock(caption) {
+    logCaption.textContent = caption;
+    logCaption.hidden = false;
+    logBlock.hidden = false;
+  }
+
+  function hideBlock() {
+    logCaption.hidden = true;
+    logBlock.hidden = true;
+    viewerMode = 'none';
+  }
+
+  function scrollBlockToBottom() {
+    logBlock.scrollTop = logBlock.scrollHeight;
+  }
+
+  function scrollViewerIntoView() {
+    logCaption.scrollIntoView?.({ behavior: 'smooth', block: 'start' });
+    return host.nextFrame().then(scrollBlockToBottom);
+  }
+
+  function renderFetched(text, emptyText) {
+    renderLog(doc, logBlock, text.trim() === '' ? emptyText : text);
+  }
+
+  async function onViewLog() {
+    if (blockShown() && viewerMode === 'user') {
+      hideBlock();
+      viewLogButton.textContent = 'View User Log';
+      viewDiagnosticsButton.textContent = 'View Diagnostics';
+      status.neutral('User log hidden.');
+      return;
+    }
+    let text;
+    try {
+      text = await host.invoke('get_log');
+    } catch (error) {
+      status.error(`Error loading log: ${errorText(error)}`);
+      return;
+    }
+    showBlock(USER_LOG_CAPTION);
+    viewerMode = 'user';
+    renderFetched(String(text ?? ''), 'No logs yet.');
+    viewLogButton.textContent = 'Hide User Log';
+    viewDiagnosticsButton.textContent = 'View Diagnostics';
+    status.neutral('User log opened below. Scroll down if it is not fully visible.');
+    await scrollViewerIntoView();
+  }
+
+  async function onViewDiagnostics() {
+    if (blockShown() && viewDiagnosticsButton.textContent === 'Hide Diagnostics') {
+      hideBlock();
+      viewDiagnosticsButton.textContent = 'View Diagnostics';
+      viewLogButton.textContent = 'View User Log';
+      status.neutral('Diagnostics hidden.');
+      return;
+    }
+    let text;
+    try {
+      text = await host.invoke('get_diagnostic_log');
+    } catch (error) {
+      status.error(`Error loading diagnostics: ${errorText(error)}`);
+      return;
+    }
+    showBlock(DIAGNOSTICS_CAPTION);
+    viewerMode = 'diagnostics';
+    renderFetched(String(text ?? ''), 'No diagnostics yet.');
+    viewDiagnosticsButton.textContent = 'Hide Diagnostics';
+    viewLogButton.textContent = 'View User Log';
+    status.neutral('Diagnostics opened below. Scroll down if it is not fully visible.');
+    await scrollViewerIntoView();
+  }
+
+  async function onClearLog() {
+    try {
+      await host.invoke('clear_log');
+    } catch (error) {
+      status.error(`Error clearing log: ${errorText(error)}`);
+      return;
+    }
+    showBlock(USER_LOG_CAPTION);
+    viewerMode = 'none';
+    logBlock.textContent = LOG_CLEARED;
+    status.success(LOG_CLEARED);
+    await scrollViewerIntoView();
+  }
+
+  async function reloadUserLogIfShown() {
+    if (!blockShown() || viewerMode !== 'user') return;
+    const text = await host.invoke('get_log');
+    renderFetched(String(text ?? ''), 'No logs yet.');
+    scrollBlockToBottom();
+  }
+
+  // ---- export ------------------------------------------------------------
+
+  async function onExportDiagnostics() {
+    try {
+      const destination = await host.saveDialog({
+        title: 'Export Lockmere Diagnostics',
+        defaultPath: 'lockmere-diagnostics-export.log',
+        filters: [{ name: 'Log', extensions: ['log', 'txt'] }],
+      });
+      if (!destination) {
+        status.neutral('Diagnostics export cancelled.');
+        return;
+      }
+      const written = await host.invoke('export_diagnostic_log', { destinationPath: destination });
+      status.success(`Diagnostics exported: ${written}`);
+    } catch (error) {
+      status.error(`Error exporting diagnostics: ${errorText(error)}`);
+    }
+  }
+
+  // ---- encrypt and decrypt -------------------------------------------------
+
+  async function recordFailure(operation, message) {
+    await host.invoke('log_failure', { operation, error: message }).catch(() => {});
+    await reloadUserLogIfShown().catch(() => {});
+  }
+
+  // Runs the back-end call between the operation display's start and end;
+  // the password fields are reset whatever happened.
+  async function runOperation({ label, operation, call, successText }) {
+    await startOperationDisplay(label);
+    try {
+      const result = await call();
+      status.success(`${successText}: ${result}`);
+      selection.reset();
+    } catch (error) {
+      const message = errorText(error);
+      await recordFailure(operation, message);
+      status.error(`Error: ${message}`);
+    } finally {
+      await endOperationDisplay();
+      await passwords.resetPasswordFields();
+    }
+  }
+
+  async function chooseOutputPath(inputs) {
+    if (!channel.nativeDialogs) return { path: null };
+    const path = await host.saveDialog({
+      title: 'Save encrypted file',
+      defaultPath: proposedOutputPath(inputs, host.wallClock()),
+      filters: [{ name: 'Lockmere file', extensions: ['lmsecure'] }],
+    });
+    return path ? { path } : null;
+  }
+
+  async function encryptFlow() {
+    const password = passwords.password();
+    if (password !== passwords.confirmation()) {
+      status.error('Error: Passwords do not match.');
+      return;
+    }
+    const problem = passwordProblem(password);
+    if (problem) {
+      if (password.length > MAX_PASSWORD_LENGTH) {
+        await host
+          .invoke('log_diagnostic_warning', {
+            message: 'Encryption blocked because password exceeded maximum length.',
+            context: { passwordLength: password.length, maxPasswordLength: MAX_PASSWORD_LENGTH },
+          })
+          .catch(() => {});
+      }
+      status.error(`Cannot encrypt yet: ${problem}`);
+      return;
+    }
+    if (!passwords.confirmWhitespace('encrypt')) {
+      status.neutral('Encryption cancelled. Please check the password and try again.');
+      return;
+    }
+    if (!passwords.passesSavingGate()) return;
+    passwords.forgetGenerated();
+
+    const chosen = selection.paths();
+    const inputs = chosen.length > 0 ? chosen : [selection.pathText()];
+    if (inputs.every(endsWithEncryptedExtension) &&
+        !host.confirm('This selection already ends in .lmsecure. Encrypting it again may make recovery confusing. Continue?')) {
+      status.neutral('Encryption cancelled.');
+      return;
+    }
+
+    status.neutral('Checking selection before encryption...');
+    let preflight;
+    try {
+      preflight = await host.invoke('get_selection_preflight', { inputPaths: inputs });
+    } catch (error) {
+      status.error(`Cannot encrypt yet: ${errorText(error)}`);
+      return;
+    }
+    if (preflight.warnings.length > 0 && !host.confirm(preflightQuestion(preflight))) {
+      status.neutral('Encryption cancelled.');
+      return;
+    }
+
+    let output;
+    try {
+      output = await chooseOutputPath(inputs);
+    } catch (error) {
+      status.error(`Error: ${errorText(error)}`);
+      return;
+    }
+    if (!output) {
+      status.neutral('Encryption cancelled.');
+      return;
+    }
+
+    await runOperation({
+      label: 'Encrypting...',
+      operation: 'encryption',
+      successText: 'Encrypted',
+      call: () =>
+        host.invoke('encrypt_file', { inputPaths: inputs, password, outputPath: output.path }),
+    });
+  }
+
+  async function chooseRestoreFolder() {
+    if (!channel.nativeDialogs) return { path: null };
+    const folder = await host.openDialog({
+      directory: true,
+      multiple: false,
+      title: 'Choose restore destination',
+    });
+    return folder ? { path: folder } : null;
+  }
+
+  async function decryptFlow() {
+    if (!passwords.confirmWhitespace('decrypt')) {
+      status.neutral('Decryption cancelled. Please check the password and try again.');
+      return;
+    }
+    let destination;
+    try {
+      destination = await chooseRestoreFolder();
+    } catch (error) {
+      status.error(`Error: ${errorText(error)}`);
+      return;
+    }
+    if (!destination) {
+      status.neutral('Decryption cancelled.');
+      return;
+    }
+    const inputPath = selection.pathText();
+    const password = passwords.password();
+    await runOperation({
+      label: 'Decrypting...',
+      operation: 'decryption',
+      successText: 'Decrypted',
+      call: () => host.invoke('decrypt_file', { inputPath, password, outputDir: destination.path }),
+    });
+  }
+
+  function exclusive(flow) {
+    return async () => {
+      if (flowRunning) return;
+      flowRunning = true;
+      try {
+        await flow();
+      } finally {
+        flowRunning = false;
+      }
+    };
+  }
+
+  const encrypt = exclusive(encryptFlow);
+  const decrypt = exclusive(decryptFlow);
+
+  function attach() {
+    encryptButton.addEventListener('click', encrypt);
+    decryptButton.addEventListener('click', decrypt);
+    viewLogButton.addEventListener('click', onViewLog);
+    viewDiagnosticsButton.addEventListener('click', onViewDiagnostics);
+    doc.getElementById('clear-log').addEventListener('click', onClearLog);
+    doc.getElementById('export-diagnostics').addEventListener('click', onExportDiagnostics);
+  }
+
+  function subscribeProgress() {
+    return host.listen('operation-progress', onProgress);
+  }
+
+  return { attach, subscribeProgress, encrypt, decrypt, onProgress };
+}

@@ -1,0 +1,455 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { normaliseLog } from '../src/logview.js';
+import { preflightQuestion, progressTexts } from '../src/operations.js';
+import { STRONG, click, settle, startTestPage, typeInto } from './fake-host.js';
+
+const QUIET_PREFLIGHT = {
+  input_count: 1, file_count: 1, folder_count: 0, empty_folder_count: 0,
+  total_bytes: 1000, max_depth: 0, warnings: [],
+};
+
+const BUSY_PREFLIGHT = {
+  input_count: 2, file_count: 5000, folder_count: 3, empty_folder_count: 1,
+  total_bytes: 1536, max_depth: 2,
+  warnings: ['Selection contains 5000 files. Many small files can be slower than one large file.'],
+};
+
+async function pageWithSelection({ paths = ['/home/ann/report.pdf'], password = STRONG, confirm = password, ...options } = {}) {
+  const t = await startTestPage({
+    ...options,
+    commands: {
+      get_selection_preflight: () => QUIET_PREFLIGHT,
+      encrypt_file: () => '/home/ann/report.lmsecure',
+      decrypt_file: () => '/home/ann/report_restored_07-Mar-2025_14-05-09hrs',
+      get_log: () => '',
+      ...options.commands,
+    },
+  });
+  if (paths.length > 0) t.host.emit('drag-drop', { paths });
+  typeInto(t.el('password'), password);
+  typeInto(t.el('password-confirm'), confirm);
+  return t;
+}
+
+const status = (t) => [t.el('status').className.replace('status status-', ''), t.el('status').textContent];
+
+describe('encrypt flow', () => {
+  it('encrypts a quiet selection without questions and resets afterwards', async () => {
+    const t = await pageWithSelection();
+    await t.page.operations.encrypt();
+    expect(t.host.questions).toEqual([]);
+    const encryptCall = t.host.calls.find((c) => c.name === 'encrypt_file');
+    expect(encryptCall.args).toEqual({
+      inputPaths: ['/home/ann/report.pdf'], password: STRONG, outputPath: null });
+    expect(t.host.commandNames()).not.toContain('saveDialog');
+    expect(status(t)).toEqual(['success', 'Encrypted: /home/ann/report.lmsecure']);
+    expect(t.el('file').value).toBe('');
+    expect(t.el('selected-list-wrapper').hidden).toBe(true);
+    expect(t.el('password').value).toBe('');
+    expect(t.el('working-overlay').hidden).toBe(true);
+    expect(t.el('progress-wrapper').hidden).toBe(true);
+    expect([t.el('encrypt').disabled, t.el('decrypt').disabled]).toEqual([true, true]);
+    expect(t.host.calls.at(-1).name).toBe('set_password_screen_capture_protection');
+  });
+
+  it.each([
+    ['mismatched confirmation', { confirm: STRONG + 'x' }, [], ['error', 'Error: Passwords do not match.']],
+    ['a weak password', { password: 'short' }, [],
+      ['error', 'Cannot encrypt yet: Password must be at least 24 characters long. Encryption requires a strong password.']],
+    ['a declined white-space question', { password: `${STRONG} pad`, answers: [false] },
+      ['This password contains a space'],
+      ['neutral', 'Encryption cancelled. Please check the password and try again.']],
+    ['a declined double-encryption question', { paths: ['/x/a.lmsecure', '/x/B.LMSECURE'], answers: [false] },
+      ['This selection already ends in .lmsecure. Encrypting it again may make recovery confusing. Continue?'],
+      ['neutral', 'Encryption cancelled.']],
+    ['a failing preflight', { commands: { get_selection_preflight: () => Promise.reject('Input path does not exist: /gone') } },
+      [], ['error', 'Cannot encrypt yet: Input path does not exist: /gone']],
+    ['declined preflight warnings', { commands: { get_selection_preflight: () => BUSY_PREFLIGHT }, answers: [false] },
+      ['This is a larger or more complex selection than usual.'], ['neutral', 'Encryption cancelled.']],
+    ['a cancelled save dialog', { channel: 'windows-website-test' }, [], ['neutral', 'Encryption cancelled.']],
+  ])('stops early on %s and leaves the password fields alone', async (_name, options, questionStarts, expected) => {
+    const t = await pageWithSelection(options);
+    await t.page.operations.encrypt();
+    expect(t.host.commandNames()).not.toContain('encrypt_file');
+    expect(t.host.questions.map((q, i) => q.slice(0, questionStarts[i]?.length))).toEqual(questionStarts);
+    expect(status(t)).toEqual(expected);
+    expect(t.el('password').value).toBe(options.password ?? STRONG);
+    expect(t.el('working-overlay').hidden).toBe(true);
+  });
+
+  it('logs an overlong password before refusing it', async () => {
+    const t = await pageWithSelection({ password: 'Aa1!'.repeat(65) });
+    await t.page.operations.encrypt();
+    expect(t.host.calls.find((c) => c.name === 'log_diagnostic_warning').args).toEqual({
+      message: 'Encryption blocked because password exceeded maximum length.',
+      context: { passwordLength: 260, maxPasswordLength: 256 },
+    });
+    expect(status(t)[1]).toMatch(/^Cannot encrypt yet: Password must be 256 characters or fewer\./);
+  });
+
+  it('asks the double-encryption question before the preflight and its warnings after', async () => {
+    const t = await pageWithSelection({
+      paths: ['/x/a.lmsecure'],
+      password: `${STRONG} pad`,
+      commands: { get_selection_preflight: () => BUSY_PREFLIGHT },
+    });
+    const order = [];
+    const invoke = t.host.invoke;
+    t.host.invoke = (name, args) => (order.push(name), invoke(name, args));
+    const confirm = t.host.confirm;
+    t.host.confirm = (text) => (order.push(text.split('\n')[0].slice(0, 30)), confirm(text));
+    await t.page.operations.encrypt();
+    expect(order.slice(0, 5)).toEqual([
+      'This password contains a space',
+      'This selection already ends in',
+      'get_selection_preflight',
+      'This is a larger or more compl',
+      'encrypt_file',
+    ]);
+    expect(t.host.questions[2]).toBe(preflightQuestion(BUSY_PREFLIGHT));
+  });
+
+  it('words the preflight question with the summary and each warning', () => {
+    expect(preflightQuestion(BUSY_PREFLIGHT)).toBe([
+      'This is a larger or more complex selection than usual.',
+      '',
+      '2 selected item(s), 5000 file(s), 3 folder(s), 1.5 KB, 1 empty folder(s), 2 level(s) deep',
+      '',
+      'Selection contains 5000 files. Many small files can be slower than one large file.',
+      '',
+      'Continue encrypting?',
+    ].join('\n'));
+    expect(preflightQuestion({ ...QUIET_PREFLIGHT, warnings: ['w1', 'w2'] }).split('\n').slice(2, 6))
+      .toEqual(['1 selected item(s), 1 file(s), 0 folder(s), 1000 B', '', 'w1', 'w2']);
+  });
+
+  it('uses the path field text when nothing is selected', async () => {
+    const t = await pageWithSelection({ paths: [] });
+    typeInto(t.el('file'), '/typed/folder');
+    await t.page.operations.encrypt();
+    expect(t.host.calls.find((c) => c.name === 'get_selection_preflight').args).toEqual({
+      inputPaths: ['/typed/folder'] });
+  });
+
+  it('requires the saved-password box for a generated password, and not after Copy', async () => {
+    const t = await pageWithSelection();
+    click(t.el('generate-password'));
+    await t.page.operations.encrypt();
+    expect(status(t)[1]).toBe(
+      'Before encrypting, copy and save the generated password securely, then tick the confirmation box.');
+    expect(t.el('generated-password-warning').hidden).toBe(false);
+    click(t.el('copy-password'));
+    await settle();
+    await t.page.operations.encrypt();
+    expect(status(t)[0]).toBe('success');
+  });
+
+  it('proposes a save path on channels with native dialogs', async () => {
+    const t = await pageWithSelection({
+      channel: 'windows-website',
+      paths: ['C:\\Data\\photos.tar.gz'],
+      dialogs: { save: 'C:\\Out\\chosen.lmsecure' },
+    });
+    await t.page.operations.encrypt();
+    expect(t.host.calls.find((c) => c.name === 'saveDialog').args).toEqual({
+      title: 'Save encrypted file',
+      defaultPath: 'C:\\Data/photos.tar.lmsecure',
+      filters: [{ name: 'Lockmere file', extensions: ['lmsecure'] }],
+    });
+    expect(t.host.calls.find((c) => c.name === 'encrypt_file').args.outputPath).toBe('C:\\Out\\chosen.lmsecure');
+  });
+
+  it('records a failure in the user log, reloads a shown user log and keeps the selection', async () => {
+    let log = '01-Jan-2026 10:00:00 — Encrypted a';
+    const t = await pageWithSelection({
+      commands: {
+        encrypt_file: () => Promise.reject('Could not write the encrypted file.'),
+        log_failure: ({ error }) => { log += `\n\n01-Jan-2026 10:00:05 — FAILED encryption: ${error}`; },
+        get_log: () => log,
+      },
+    });
+    click(t.el('view-log'));
+    await settle();
+    await t.page.operations.encrypt();
+    const names = t.host.commandNames();
+    expect(names.indexOf('log_failure')).toBeGreaterThan(names.indexOf('encrypt_file'));
+    expect(t.host.calls.find((c) => c.name === 'log_failure').args).toEqual({
+      operation: 'encryption', error: 'Could not write the encrypted file.' });
+    expect(names.filter((n) => n === 'get_log')).toHaveLength(2);
+    expect(t.el('log-output').querySelector('.log-entry-failed').textContent).toBe(
+      '01-Jan-2026 10:00:05 — FAILED encryption: Could not write the encrypted file.');
+    expect(status(t)).toEqual(['error', 'Error: Could not write the encrypted file.']);
+    expect(t.el('file').value).toBe('/home/ann/report.pdf');
+    expect(t.el('password').value).toBe('');
+    expect(t.el('encrypt').disabled).toBe(false);
+  });
+
+  it('ignores a second press while the first flow is still running', async () => {
+    let release;
+    const t = await pageWithSelection({
+      commands: { get_selection_preflight: () => new Promise((r) => { release = () => r(QUIET_PREFLIGHT); }) },
+    });
+    const first = t.page.operations.encrypt();
+    await settle();
+    await t.page.operations.encrypt();
+    release();
+    await first;
+    expect(t.host.commandNames().filter((n) => n === 'get_selection_preflight')).toHaveLength(1);
+  });
+});
+
+describe('operation display', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('keeps the overlay up for 600 ms after a 50 ms failure', async () => {
+    vi.useFakeTimers();
+    const t = await pageWithSelection({
+      commands: { encrypt_file: () => new Promise((_, reject) => setTimeout(() => reject('boom'), 50)) },
+    });
+    t.host.sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    const flow = t.page.operations.encrypt();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.el('working-overlay').hidden).toBe(false);
+    expect(t.el('progress-text').textContent).toBe('Encrypting... Preparing...');
+    expect(t.el('working-detail').textContent).toBe('Preparing...');
+    expect(status(t)).toEqual(['neutral', 'Encrypting...']);
+    expect(t.el('encrypt').disabled).toBe(true);
+    await vi.advanceTimersByTimeAsync(50);
+    expect(status(t)).toEqual(['error', 'Error: boom']);
+    await vi.advanceTimersByTimeAsync(540);
+    expect(t.el('working-overlay').hidden).toBe(false);
+    await vi.advanceTimersByTimeAsync(20);
+    expect(t.el('working-overlay').hidden).toBe(true);
+    await flow;
+  });
+
+  it('does not wait once the operation took longer than the minimum', async () => {
+    vi.useFakeTimers();
+    const t = await pageWithSelection({
+      commands: { encrypt_file: () => new Promise((resolve) => setTimeout(() => resolve('/out.lmsecure'), 2000)) },
+    });
+    const flow = t.page.operations.encrypt();
+    await vi.advanceTimersByTimeAsync(2000);
+    await flow;
+    expect(t.host.sleeps).toEqual([]);
+    expect(t.el('working-overlay').hidden).toBe(true);
+  });
+
+  it('keeps focus inside the overlay and gives it back afterwards', async () => {
+    let finish;
+    const t = await pageWithSelection({
+      commands: { encrypt_file: () => new Promise((resolve) => { finish = resolve; }) },
+    });
+    t.el('view-log').focus();
+    const flow = t.page.operations.encrypt();
+    await settle(30);
+    const dialog = t.el('working-overlay').querySelector('[role="dialog"]');
+    expect(dialog.getAttribute('aria-modal')).toBe('true');
+    expect(document.activeElement).toBe(dialog);
+    expect(t.el('page').inert).toBe(true);
+    t.el('clear-log').focus();
+    expect(document.activeElement).toBe(dialog);
+    const tab = new KeyboardEvent('keydown', { key: 'Tab', bubbles: true, cancelable: true });
+    dialog.dispatchEvent(tab);
+    expect(tab.defaultPrevented).toBe(true);
+    finish('/out.lmsecure');
+    await flow;
+    expect(t.el('page').inert).toBe(false);
+    expect(document.activeElement).toBe(t.el('view-log'));
+  });
+
+  it('shows progress events in the text, the bar and the working detail', async () => {
+    const t = await pageWithSelection();
+    t.host.emit('operation-progress', {
+      operation: 'Encrypting', processed_bytes: 1536, total_bytes: 10240, percent: 15,
+      bytes_per_second: 1048576, elapsed_seconds: 59.6, eta_seconds: 3725,
+    });
+    expect(t.el('progress-text').textContent).toBe(
+      'Encrypting: 15.0% (1.5 KB of 10 KB) - 1.0 MB/s - elapsed 1m 0s - ETA 1h 2m');
+    expect(t.el('progress-bar').value).toBe(15);
+    expect(t.el('working-detail').textContent).toBe('15.0% - ETA 1h 2m');
+  });
+
+  it.each([
+    [{ percent: 140, eta_seconds: null, elapsed_seconds: 0 }, 100, '100.0%', 'ETA calculating', 'elapsed calculating'],
+    [{ percent: -3, eta_seconds: 0.2 }, 0, '0.0%', 'ETA 0s', 'elapsed calculating'],
+    [{ percent: 33.333, eta_seconds: 12.5 }, 33.333, '33.3%', 'ETA 13s', ''],
+  ])('clamps and formats %j', (payload, percent, shown, eta, elapsed) => {
+    const texts = progressTexts({ operation: 'Decrypting', processed_bytes: 0, total_bytes: 0,
+      bytes_per_second: 0, ...payload });
+    expect(texts.percent).toBe(percent);
+    expect(texts.text).toContain(`Decrypting: ${shown} (0 B of 0 B) - 0 B/s`);
+    expect(texts.text).toContain(elapsed);
+    expect(texts.detail).toBe(`${shown} - ${eta}`);
+  });
+});
+
+describe('decrypt flow', () => {
+  const LOCKED = ['/home/ann/report.lmsecure'];
+
+  it('lets the back end choose the folder on this channel and reports success', async () => {
+    const t = await pageWithSelection({ paths: LOCKED, password: 'any old password', confirm: '' , answers: [true] });
+    await t.page.operations.decrypt();
+    expect(t.host.questions).toHaveLength(1);
+    expect(t.host.calls.find((c) => c.name === 'decrypt_file').args).toEqual({
+      inputPath: '/home/ann/report.lmsecure', password: 'any old password', outputDir: null });
+    expect(status(t)).toEqual(['success', 'Decrypted: /home/ann/report_restored_07-Mar-2025_14-05-09hrs']);
+    expect(t.el('file').value).toBe('');
+    expect(t.el('password').value).toBe('');
+  });
+
+  it('asks for a restore folder with native dialogs and stops when cancelled', async () => {
+    const t = await pageWithSelection({ paths: LOCKED, channel: 'mac-app-store' });
+    await t.page.operations.decrypt();
+    expect(t.host.calls.find((c) => c.name === 'openDialog').args).toEqual({
+      directory: true, multiple: false, title: 'Choose restore destination' });
+    expect(status(t)).toEqual(['neutral', 'Decryption cancelled.']);
+    expect(t.host.commandNames()).not.toContain('decrypt_file');
+    expect(t.el('password').value).toBe(STRONG);
+  });
+
+  it('stops when the white-space question is declined', async () => {
+    const t = await pageWithSelection({ paths: LOCKED, password: 'with space', answers: [false] });
+    await t.page.operations.decrypt();
+    expect(status(t)).toEqual(['neutral', 'Decryption cancelled. Please check the password and try again.']);
+  });
+
+  it('logs a failure but does not reload the diagnostics shown in the viewer', async () => {
+    const t = await pageWithSelection({
+      paths: LOCKED,
+      channel: 'windows-website',
+      dialogs: { open: '/restore/here' },
+      commands: {
+        decrypt_file: () => Promise.reject('Wrong password or the encrypted file is damaged.'),
+        get_diagnostic_log: () => 'diag',
+      },
+    });
+    click(t.el('view-diagnostics'));
+    await settle();
+    await t.page.operations.decrypt();
+    expect(t.host.calls.find((c) => c.name === 'decrypt_file').args.outputDir).toBe('/restore/here');
+    expect(t.host.calls.find((c) => c.name === 'log_failure').args).toEqual({
+      operation: 'decryption', error: 'Wrong password or the encrypted file is damaged.' });
+    expect(t.host.commandNames()).not.toContain('get_log');
+    expect(status(t)).toEqual(['error', 'Error: Wrong password or the encrypted file is damaged.']);
+    expect(t.el('file').value).toBe('/home/ann/report.lmsecure');
+    expect(t.el('decrypt').disabled).toBe(false);
+  });
+});
+
+describe('log viewer', () => {
+  it.each([
+    ['trims and squeezes blank runs', '\n\n  a\n\n\n\n\nb  \n', 'a\n\nb'],
+    ['splits entries that follow each other on single lines',
+      '01-Jan-2026 10:00:00 — Encrypted x\n02-Feb-2026 11:12:13 — FAILED y',
+      '01-Jan-2026 10:00:00 — Encrypted x\n\n02-Feb-2026 11:12:13 — FAILED y'],
+    ['keeps continuation lines inside their entry',
+      '01-Jan-2026 10:00:00 — FAILED encryption\ninput_count: 1\n01-Jan-2026 10:00:00 not an entry',
+      '01-Jan-2026 10:00:00 — FAILED encryption\ninput_count: 1\n01-Jan-2026 10:00:00 not an entry'],
+    ['needs the em dash', '1\n01-Jan-2026 10:00:00 - x', '1\n01-Jan-2026 10:00:00 - x'],
+  ])('normalising %s', (_name, text, expected) => {
+    expect(normaliseLog(text)).toBe(expected);
+  });
+
+  const USER_LOG = [
+    '01-Jan-2026 10:00:00 — Encrypted 1 item(s) into /a.lmsecure',
+    '01-Jan-2026 10:01:00 — FAILED decryption: Wrong password or the encrypted file is damaged.',
+    '01-Jan-2026 10:02:00 — WARNING something',
+  ].join('\n');
+
+  const viewer = async (commands = {}) => {
+    const t = await startTestPage({ commands: { get_log: () => USER_LOG, get_diagnostic_log: () => '', ...commands } });
+    t.press = async (id) => { click(t.el(id)); await settle(20); };
+    t.labels = () => [t.el('view-log').textContent, t.el('view-diagnostics').textContent];
+    return t;
+  };
+
+  it('renders one block per entry and marks only failed ones', async () => {
+    const t = await viewer();
+    await t.press('view-log');
+    const spans = [...t.el('log-output').children];
+    expect(spans.map((s) => s.className)).toEqual(['', 'log-entry-failed', '']);
+    expect(t.el('log-output').textContent).toBe(USER_LOG.replaceAll('\n', '\n\n'));
+    expect(t.el('log-context').textContent).toBe(
+      'User log: recent encrypt/decrypt activity shown for your reference.');
+    expect(t.labels()).toEqual(['Hide User Log', 'View Diagnostics']);
+    expect(status(t)).toEqual(['neutral', 'User log opened below. Scroll down if it is not fully visible.']);
+  });
+
+  it('switches between the two logs and hides each with its own button', async () => {
+    const t = await viewer();
+    await t.press('view-diagnostics');
+    expect(t.el('log-output').textContent).toBe('No diagnostics yet.');
+    expect(t.el('log-context').textContent).toBe(
+      'Diagnostics log: technical support information. No passwords or file contents are recorded.');
+    expect(t.labels()).toEqual(['View User Log', 'Hide Diagnostics']);
+    await t.press('view-log');
+    expect(t.labels()).toEqual(['Hide User Log', 'View Diagnostics']);
+    await t.press('view-log');
+    expect(t.el('log-output').hidden).toBe(true);
+    expect(t.el('log-context').hidden).toBe(true);
+    expect(t.labels()).toEqual(['View User Log', 'View Diagnostics']);
+    expect(status(t)).toEqual(['neutral', 'User log hidden.']);
+    await t.press('view-diagnostics');
+    await t.press('view-diagnostics');
+    expect(t.el('log-output').hidden).toBe(true);
+    expect(status(t)).toEqual(['neutral', 'Diagnostics hidden.']);
+  });
+
+  it('clears the user log; the next press loads it again instead of hiding', async () => {
+    const t = await viewer({ get_log: () => '' });
+    await t.press('view-log');
+    expect(t.el('log-output').textContent).toBe('No logs yet.');
+    await t.press('clear-log');
+    expect(t.el('log-output').textContent).toBe('User log cleared. Diagnostics were not cleared.');
+    expect(status(t)).toEqual(['success', 'User log cleared. Diagnostics were not cleared.']);
+    expect(t.labels()).toEqual(['Hide User Log', 'View Diagnostics']);
+    await t.press('view-log');
+    expect(t.el('log-output').hidden).toBe(false);
+    expect(t.el('log-output').textContent).toBe('No logs yet.');
+    expect(t.host.commandNames().filter((n) => n === 'get_log')).toHaveLength(2);
+  });
+
+  it('scrolls to the newest entry on the next frame', async () => {
+    const t = await viewer();
+    Object.defineProperty(t.el('log-output'), 'scrollHeight', { value: 900 });
+    await t.press('view-log');
+    expect(t.el('log-output').scrollTop).toBe(900);
+  });
+
+  it.each([
+    ['view-log', { get_log: () => Promise.reject('Permission denied (os error 13)') }, 'Error loading log: Permission denied (os error 13)'],
+    ['view-diagnostics', { get_diagnostic_log: () => Promise.reject('gone') }, 'Error loading diagnostics: gone'],
+    ['clear-log', { clear_log: () => Promise.reject('busy') }, 'Error clearing log: busy'],
+  ])('%s reports a failure', async (id, commands, message) => {
+    const t = await viewer(commands);
+    await t.press(id);
+    expect(status(t)).toEqual(['error', message]);
+    expect(t.el('log-output').hidden).toBe(true);
+  });
+});
+
+describe('export diagnostics', () => {
+  it.each([
+    [null, null, ['neutral', 'Diagnostics export cancelled.']],
+    ['/tmp/d.log', () => '/tmp/d.log', ['success', 'Diagnostics exported: /tmp/d.log']],
+    ['/ro/d.log', () => Promise.reject('Read-only file system (os error 30)'),
+      ['error', 'Error exporting diagnostics: Read-only file system (os error 30)']],
+  ])('save dialog answer %j', async (answer, exportCommand, expected) => {
+    const t = await startTestPage({
+      dialogs: { save: answer },
+      commands: exportCommand ? { export_diagnostic_log: exportCommand } : {},
+    });
+    click(t.el('export-diagnostics'));
+    await settle(20);
+    expect(t.host.calls.find((c) => c.name === 'saveDialog').args).toEqual({
+      title: 'Export Lockmere Diagnostics',
+      defaultPath: 'lockmere-diagnostics-export.log',
+      filters: [{ name: 'Log', extensions: ['log', 'txt'] }],
+    });
+    if (answer) {
+      expect(t.host.calls.find((c) => c.name === 'export_diagnostic_log').args).toEqual({ destinationPath: answer });
+    }
+    expect(status(t)).toEqual(expected);
+  });
+});
