@@ -1,7 +1,109 @@
-// Headless driver for the command dispatcher; built out in full with the command surface.
-#include <cstdio>
+// lockmere-cmd: runs one command of the command table without a window.
+//
+//   lockmere-cmd NAME < arguments.json
+//
+// Exit status: 0 when the command succeeded, 1 when it failed or was refused (its error
+// text is printed on standard output as a JSON string), 2 for a wrong command line.
 
-int main() {
-  std::puts("lockmere-cmd: the command surface is not built yet");
+#include <unistd.h>
+
+#include <cerrno>
+#include <future>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/secret.hpp"
+#include "common/utf8.hpp"
+#include "common/write_all.hpp"
+#include "headless_app.hpp"
+#include "help_text.hpp"
+#include "shell/dispatch.hpp"
+
+namespace {
+
+using lockmere::Result;
+using lockmere::fail;
+using nlohmann::json;
+
+lockmere::Result<std::string> read_standard_input() {
+  std::string input;
+  char buffer[65536];
+  while (true) {
+    ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      lockmere::wipe_string(input);
+      return fail("Could not read the arguments from standard input.");
+    }
+    input.append(buffer, static_cast<std::size_t>(got));
+  }
+  return input;
+}
+
+bool is_blank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// The arguments object; the input text is wiped once parsed, as it may hold a password.
+// A parse failure says nothing about the content for the same reason.
+Result<json> parse_arguments(std::string input) {
+  json args = is_blank(input) ? json::object() : json::parse(input, nullptr, false);
+  lockmere::wipe_string(input);
+  if (args.is_discarded()) return fail("The arguments on standard input are not valid JSON.");
+  return args;
+}
+
+int print_line(int fd, const std::string& text) {
+  (void)lockmere::write_all(fd, text + "\n");
+  return 0;
+}
+
+int print_failure(const std::string& error) {
+  print_line(STDOUT_FILENO,
+             json(error).dump(-1, ' ', false, json::error_handler_t::replace));
   return 1;
+}
+
+int print_outcome(const Result<json>& outcome) {
+  if (!outcome) return print_failure(outcome.error());
+  std::string text;
+  try {
+    text = outcome->dump();
+  } catch (const json::exception& error) {
+    // A value the JSON writer refuses fails the call with the writer's own text.
+    return print_failure(error.what());
+  }
+  print_line(STDOUT_FILENO, text);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    print_line(STDOUT_FILENO, lockmere::cmd::help_text());
+    return 0;
+  }
+  if (argc != 2) {
+    print_line(STDERR_FILENO, "Usage: lockmere-cmd NAME < arguments.json (see --help)");
+    return 2;
+  }
+  std::string_view name = argv[1];
+
+  auto input = read_standard_input();
+  if (!input) return print_failure(input.error());
+  auto args = parse_arguments(std::move(*input));
+  if (!args) return print_failure(args.error());
+
+  auto app = std::make_shared<const lockmere::cmd::HeadlessApp>();
+  // Asynchronous commands settle on their task thread; wait here until they do.
+  auto settled = std::make_shared<std::promise<Result<json>>>();
+  std::future<Result<json>> outcome = settled->get_future();
+  bool handled = lockmere::shell::dispatch(
+      name, std::move(*args), app,
+      [settled](Result<json> result) { settled->set_value(std::move(result)); });
+  if (!handled) return print_failure(lockmere::shell::unknown_command_error(name));
+  return print_outcome(outcome.get());
 }

@@ -1,0 +1,53 @@
+// The four asynchronous commands. Each runs on its own task thread; see operation_tasks.hpp
+// for the work they hand to a worker.
+
+#include "decrypt/decrypt.hpp"
+#include "encrypt/encrypt.hpp"
+#include "encrypt/preflight.hpp"
+#include "shell/arguments.hpp"
+#include "shell/command_bodies.hpp"
+#include "shell/operation_tasks.hpp"
+#include "update/update.hpp"
+
+namespace lockmere::shell::commands {
+namespace {
+
+Result<nlohmann::json> text_or_error(Result<std::string> outcome) {
+  if (!outcome) return fail(std::move(outcome.error()));
+  return nlohmann::json(std::move(*outcome));
+}
+
+}  // namespace
+
+Result<nlohmann::json> get_selection_preflight(const AppPtr&, Args& args) {
+  auto preflight =
+      run_preflight_task(text_array_arg(args, "inputPaths"), encrypt::selection_preflight);
+  if (!preflight) return fail(std::move(preflight.error()));
+  return nlohmann::json(encrypt::to_json(*preflight));
+}
+
+Result<nlohmann::json> encrypt_file(const AppPtr& app, Args& args) {
+  EncryptRequest request;
+  request.input_paths = text_array_arg(args, "inputPaths");
+  request.password = take_secret_arg(args, "password");
+  request.output_path = optional_text_arg(args, "outputPath");
+  return text_or_error(run_encrypt_task(app, std::move(request), encrypt::encrypt_selection));
+}
+
+Result<nlohmann::json> decrypt_file(const AppPtr& app, Args& args) {
+  DecryptRequest request;
+  request.input_path = text_arg(args, "inputPath");
+  request.password = take_secret_arg(args, "password");
+  request.output_dir = optional_text_arg(args, "outputDir");
+  return text_or_error(
+      run_decrypt_task(app, std::move(request), decrypt::decrypt_to_restore_folder));
+}
+
+Result<nlohmann::json> get_update_manifest(const AppPtr&, Args&) {
+  // The check waits on the network itself, so it runs on the task without a worker.
+  auto manifest = update::check_for_update();
+  if (!manifest) return fail(std::move(manifest.error()));
+  return nlohmann::json(update::to_json(*manifest));
+}
+
+}  // namespace lockmere::shell::commands
