@@ -1,0 +1,47 @@
+// The user log: a short history of finished and failed operations, shown by the page.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "common/os_error.hpp"
+#include "logs/append_file.hpp"
+#include "logs/entry_framing.hpp"
+#include "logs/flatten_line_breaks.hpp"
+#include "logs/log_files.hpp"
+#include "logs/logs.hpp"
+#include "logs/read_text_file.hpp"
+
+namespace lockmere::logs {
+
+void append_user_log(const AppHandle& app, std::string_view text) {
+  Result<std::filesystem::path> path = user_log_path(app);
+  if (!path) return;
+  // Logging never fails its caller; a lost entry is accepted.
+  (void)append_to_file(*path, frame_entry_now(text));
+}
+
+Result<std::string> get_log(const AppHandle& app) {
+  Result<std::filesystem::path> path = user_log_path(app);
+  if (!path) return fail(path.error());
+  Result<std::optional<std::string>> content = read_text_file_if_present(*path);
+  if (!content) return fail(content.error());
+  if (!*content) return std::string("No logs yet.");
+  return std::move(**content);
+}
+
+Status clear_log(const AppHandle& app) {
+  Result<std::filesystem::path> path = user_log_path(app);
+  if (!path) return fail(path.error());
+  // Deleted rather than truncated; a file that is already gone is no failure.
+  if (::unlink(path->c_str()) != 0 && errno != ENOENT) return fail(last_os_error());
+  return {};
+}
+
+void log_failure(const AppHandle& app, std::string_view operation, std::string_view error) {
+  append_user_log(app,
+                  "FAILED " + flatten_line_breaks(operation) + ": " + flatten_line_breaks(error));
+}
+
+}  // namespace lockmere::logs
