@@ -1,0 +1,79 @@
+#pragma once
+
+// The container file on disk: where it goes, the partial file it is written as, the
+// 8192-byte buffered writer in front of it, and the rename into place.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "common/result.hpp"
+#include "common/unique_fd.hpp"
+#include "encrypt/age.hpp"
+#include "encrypt/folder_listing.hpp"
+
+namespace lockmere::encrypt {
+
+struct OutputPlan {
+  std::string final_path;
+  // Where another free name is looked for if final_path is taken by the time of the rename.
+  std::string folder;
+  std::string name;
+  // A file the user chose in the save dialog that already existed: they agreed to replace it.
+  bool replace_existing = false;
+  // What the user chose is a folder: no file can take its place.
+  bool final_is_folder = false;
+};
+
+// The partial file being written. Created exclusively, so it is never someone else's file;
+// closed and deleted on destruction unless kept or renamed into place.
+class PartialFile {
+ public:
+  // Picks a free ".partial" name beside plan.final_path and creates it. The error text is the
+  // system's; the name it was tried under is in attempted_path().
+  static Result<PartialFile> create(const OutputPlan& plan, std::string& attempted_path);
+
+  PartialFile(PartialFile&& other) noexcept
+      : fd_(std::move(other.fd_)), path_(std::exchange(other.path_, {})) {}
+  PartialFile& operator=(PartialFile&&) = delete;
+  ~PartialFile();
+
+  int fd() const { return fd_.get(); }
+  const std::string& path() const { return path_; }
+  Result<FileIdentity> identity() const;
+
+  // Closes the file and reports a failed close (which can mean lost data).
+  Status close();
+
+  // Renames the partial file to the plan's final path (or the next free name, if something
+  // appeared there meanwhile) and returns the path it got. Only a file that existed when the
+  // user chose it is replaced.
+  Result<std::string> move_into_place(const OutputPlan& plan);
+
+  // Leaves the partial file on disk (a failed rename keeps the finished file).
+  void keep() { path_.clear(); }
+
+ private:
+  PartialFile(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+
+  UniqueFd fd_;
+  std::string path_;  // empty once nothing is left to clean up
+};
+
+// Buffers small writes into 8192-byte writes; larger writes go straight through.
+class BufferedFileSink final : public age::Sink {
+ public:
+  explicit BufferedFileSink(int fd) : fd_(fd) {}
+  Status write(std::span<const std::uint8_t> bytes) override;
+  Status flush();
+
+ private:
+  static constexpr std::size_t kCapacity = 8192;
+  int fd_;
+  std::array<std::uint8_t, kCapacity> buffer_{};
+  std::size_t used_ = 0;
+};
+
+}  // namespace lockmere::encrypt

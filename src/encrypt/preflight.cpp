@@ -1,0 +1,67 @@
+#include "encrypt/preflight.hpp"
+
+#include <sys/stat.h>
+
+#include "encrypt/progress.hpp"
+#include "encrypt/selection_walks.hpp"
+
+namespace lockmere::encrypt {
+namespace {
+
+constexpr std::uint64_t kLargeSelectionBytes = 5ULL * 1024 * 1024 * 1024;
+constexpr std::uint64_t kManyFiles = 5000;
+constexpr std::uint64_t kManyFolders = 1000;
+constexpr std::uint64_t kDeepNesting = 50;
+
+std::vector<std::string> warnings_for(const SelectionPreflight& counts) {
+  std::vector<std::string> warnings;
+  if (counts.total_bytes >= kLargeSelectionBytes) {
+    warnings.push_back("Selection is large at " + format_size(counts.total_bytes) +
+                       ". Encryption may take a while and needs enough free space for the "
+                       "encrypted output.");
+  }
+  if (counts.file_count >= kManyFiles) {
+    warnings.push_back("Selection contains " + std::to_string(counts.file_count) +
+                       " files. Many small files can be slower than one large file.");
+  }
+  if (counts.folder_count >= kManyFolders) {
+    warnings.push_back("Selection contains " + std::to_string(counts.folder_count) +
+                       " folders. Deep or broad folder trees can take longer to scan and "
+                       "archive.");
+  }
+  if (counts.max_depth >= kDeepNesting) {
+    warnings.push_back("Selection is nested " + std::to_string(counts.max_depth) +
+                       " levels deep. Very deep folders can be fragile across platforms.");
+  }
+  return warnings;
+}
+
+}  // namespace
+
+Result<SelectionPreflight> selection_preflight(const std::vector<std::string>& input_paths) {
+  if (input_paths.empty()) return fail("No files or folders selected.");
+  SelectionPreflight counts;
+  counts.input_count = input_paths.size();
+  for (const std::string& path : input_paths) {
+    struct stat attributes {};
+    if (::stat(path.c_str(), &attributes) != 0) return fail("Input path does not exist: " + path);
+    auto collected = collect_preflight(path, 0, counts);
+    if (!collected) return fail(collected.error());
+  }
+  counts.warnings = warnings_for(counts);
+  return counts;
+}
+
+nlohmann::ordered_json to_json(const SelectionPreflight& preflight) {
+  nlohmann::ordered_json json;
+  json["input_count"] = preflight.input_count;
+  json["file_count"] = preflight.file_count;
+  json["folder_count"] = preflight.folder_count;
+  json["empty_folder_count"] = preflight.empty_folder_count;
+  json["total_bytes"] = preflight.total_bytes;
+  json["max_depth"] = preflight.max_depth;
+  json["warnings"] = preflight.warnings;
+  return json;
+}
+
+}  // namespace lockmere::encrypt
