@@ -34,6 +34,9 @@ void emit_progress(ProgressState& state);
 // last event or processed has reached total.
 void count_progress(ProgressState& state, std::uint64_t bytes);
 
+// The throttle rule of count_progress: true when a counted call at `now` sends an event.
+bool progress_due(const ProgressState& state, ProgressClock::time_point now);
+
 // Sets processed to total and emits the final event.
 void finish_progress(ProgressState& state);
 

@@ -3,3 +3,8 @@ find_package(ZLIB REQUIRED)
 lockmere_add_test(age_codec_tests
   SOURCES age_vectors_test.cpp age_roundtrip_test.cpp
   LIBS lockmere_encrypt ZLIB::ZLIB)
+
+# Progress events and the size and duration texts.
+lockmere_add_test(progress_tests
+  SOURCES progress_test.cpp
+  LIBS lockmere_encrypt)
