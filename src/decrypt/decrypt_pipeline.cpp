@@ -1,0 +1,180 @@
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "common/os_error.hpp"
+#include "common/unique_fd.hpp"
+#include "common/utf8.hpp"
+#include "decrypt/decrypt.hpp"
+#include "decrypt/folder_fd.hpp"
+#include "decrypt/read_chain.hpp"
+#include "decrypt/restore_archive.hpp"
+#include "decrypt/restore_naming.hpp"
+#include "encrypt/age.hpp"
+#include "encrypt/progress.hpp"
+#include "encrypt/selection_walks.hpp"
+#include "encrypt/write_test.hpp"
+#include "logs/logs.hpp"
+
+namespace lockmere::decrypt {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A reader may accept a work factor somewhat above what this machine would choose, so
+// containers from faster machines still open, but not so far above that a crafted
+// header can make key derivation take hours.
+constexpr int kWorkFactorAllowance = 4;
+
+// The last component up to its last ".", except that a name without a dot, a name whose
+// only dot is its first character, and ".." are taken whole.
+std::optional<std::string> file_stem(const fs::path& input) {
+  const std::string name = input.filename().native();
+  if (name.empty() || name == ".") return std::nullopt;
+  std::size_t dot = name.rfind('.');
+  if (name == ".." || dot == std::string::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+// Containers are files; a folder has no content to decrypt (and reports no size on
+// some systems), so it is treated as an empty input everywhere.
+std::uint64_t content_size(const struct stat& info) {
+  return S_ISDIR(info.st_mode) ? 0 : static_cast<std::uint64_t>(info.st_size);
+}
+
+// The folder that receives the restore folder: the chosen one, else the container's.
+std::optional<fs::path> restore_parent(const fs::path& input,
+                                       const std::optional<std::string>& output_dir) {
+  if (!counts_as_absent(output_dir ? &*output_dir : nullptr)) return fs::path(*output_dir);
+  if (!input.has_filename() || input == input.root_path()) return std::nullopt;
+  fs::path parent = input.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+struct OpenedContainer {
+  UniqueFd file;
+  std::unique_ptr<CountingFileSource> counting;
+  std::unique_ptr<BufferedSource> buffered;
+  std::unique_ptr<age::Decryptor> decryptor;
+};
+
+Result<OpenedContainer> open_container(const std::string& input_path, ProgressState& progress,
+                                       SecretString& password) {
+  OpenedContainer container;
+  container.file.reset(::open(input_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!container.file) return fail("stage: opening encrypted input; " + last_os_error());
+  container.counting = std::make_unique<CountingFileSource>(container.file.get(), progress);
+  container.buffered = std::make_unique<BufferedSource>(*container.counting);
+
+  auto decryptor = age::Decryptor::read_header(*container.buffered);
+  if (!decryptor) {
+    return fail("stage: reading age header; could not read encrypted file: " + decryptor.error());
+  }
+  const int max_log2_n = age::calibrate_work_factor() + kWorkFactorAllowance;
+  Status unlocked = (*decryptor)->unlock(password.view(), max_log2_n);
+  password.wipe();
+  if (!unlocked) {
+    return fail("stage: decrypting with supplied password; wrong password or corrupt file: " +
+                unlocked.error());
+  }
+  container.decryptor = std::move(*decryptor);
+  return container;
+}
+
+// Creates the partial folder as a new folder (never reusing one that exists) and opens
+// it; `parent_fd` then names both it and the final folder for the rest of the run.
+struct PartialFolder {
+  UniqueFd parent_fd;
+  UniqueFd fd;
+  std::string name;
+};
+
+Result<PartialFolder> create_partial_folder(const fs::path& partial) {
+  auto failure = [&](const std::string& error) {
+    return fail("stage: creating partial restore folder " + to_text_lossy(partial.native()) +
+                "; " + error);
+  };
+  PartialFolder folder;
+  folder.name = partial.filename().native();
+  fs::path parent = partial.parent_path();
+  folder.parent_fd.reset(
+      ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.parent_fd) return failure(last_os_error());
+  if (::mkdirat(folder.parent_fd.get(), folder.name.c_str(), 0777) != 0) {
+    return failure(last_os_error());
+  }
+  auto opened = open_folder_at(folder.parent_fd.get(), folder.name);
+  if (!opened) {
+    ::unlinkat(folder.parent_fd.get(), folder.name.c_str(), AT_REMOVEDIR);
+    return failure(opened.error());
+  }
+  folder.fd = std::move(*opened);
+  return folder;
+}
+
+}  // namespace
+
+Result<std::string> decrypt_to_restore_folder(const AppHandle& app, const std::string& input_path,
+                                              SecretString password,
+                                              const std::optional<std::string>& output_dir) {
+  struct stat info {};
+  if (::stat(input_path.c_str(), &info) != 0) return fail("Encrypted file does not exist.");
+  const auto started = std::chrono::steady_clock::now();
+  if (::stat(input_path.c_str(), &info) != 0) {
+    return fail("stage: reading encrypted input metadata; " + last_os_error());
+  }
+  const std::uint64_t input_size = content_size(info);
+  if (input_size == 0) return fail("stage: encrypted input is empty");
+
+  ProgressState progress = start_progress(app, "Decrypting", input_size);
+  auto container = open_container(input_path, progress, password);
+  if (!container) return fail(container.error());
+
+  const fs::path input(input_path);
+  auto output_folder = restore_parent(input, output_dir);
+  if (!output_folder) return fail("stage: choosing restore folder; invalid output directory");
+  if (auto writable = encrypt::check_folder_writable(output_folder->native()); !writable) {
+    return fail("stage: checking output folder permissions; " + writable.error());
+  }
+
+  auto stem = file_stem(input);
+  if (!stem || !is_valid_utf8(*stem)) {
+    return fail("stage: creating restore folder name; invalid encrypted file name");
+  }
+  auto final_folder = unique_restore_folder(*output_folder, restore_base_name(*stem));
+  if (!final_folder) return fail("stage: choosing unique restore folder; " + final_folder.error());
+  const fs::path partial = partial_restore_path(*final_folder);
+
+  auto folder = create_partial_folder(partial);
+  if (!folder) return fail(folder.error());
+  if (auto restored = restore_archive(*container->decryptor, folder->fd.get()); !restored) {
+    folder->fd.reset();
+    remove_tree_at(folder->parent_fd.get(), folder->name);
+    return fail(restored.error());
+  }
+  folder->fd.reset();
+  container->file.reset();
+
+  // Never replaces or merges into a folder that appeared under the final name meanwhile.
+  const std::string final_name = final_folder->filename().native();
+  if (::renameat2(folder->parent_fd.get(), folder->name.c_str(), folder->parent_fd.get(),
+                  final_name.c_str(), RENAME_NOREPLACE) != 0) {
+    return fail("stage: finalizing restored folder; " + last_os_error());
+  }
+
+  const std::string final_text = to_text_lossy(final_folder->native());
+  auto restored_size = encrypt::measure_input_size(final_folder->native());
+  if (!restored_size) {
+    return fail("stage: measuring restored output size; " + restored_size.error());
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  logs::append_user_log(app, "Decrypted input " + format_size(input_size) + ", restored " +
+                                 format_size(*restored_size) + ", took " +
+                                 format_duration(elapsed) + " -> " + final_text);
+  return final_text;
+}
+
+}  // namespace lockmere::decrypt

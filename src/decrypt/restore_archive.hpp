@@ -1,0 +1,19 @@
+#pragma once
+
+// Streams a decrypted tar archive into a destination folder, checking every entry
+// before it is written.
+
+#include "common/result.hpp"
+#include "encrypt/age.hpp"
+
+namespace lockmere::decrypt {
+
+inline constexpr std::string_view kRestoreStage = "stage: restoring decrypted archive; ";
+
+// Reads the archive from `decrypted` once, front to back, up to its end marker, and
+// writes each accepted entry below `destination_fd` (an open folder). Stops at the first
+// refused entry or failure with "stage: restoring decrypted archive; {message}"; what was
+// written until then stays for the caller to remove.
+Status restore_archive(age::Source& decrypted, int destination_fd);
+
+}  // namespace lockmere::decrypt

@@ -1,0 +1,144 @@
+// Entry checks as the restore applies them: each case is a small archive restored into a
+// fresh folder, with the message it must end with (or success) and what must be on disk.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "decrypt/entry_path.hpp"
+#include "support/temp_dir.hpp"
+#include "tar_fixture.hpp"
+
+namespace lockmere::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct EntryCase {
+  const char* label;
+  std::vector<TarEntry> entries;
+  std::string message;  // empty: the restore succeeds
+  std::vector<std::string> written = {};
+};
+
+TarEntry file(std::string path) { return {.path = std::move(path), .data = "x"}; }
+TarEntry folder(std::string path) { return {.path = std::move(path), .type = '5', .mode = 0755}; }
+
+const std::string kNonPortable = "Archive entry uses a non-portable path component: ";
+const std::string kReserved = "Archive entry uses a Windows reserved name and may not restore safely: ";
+const std::string kTrailing =
+    "Archive entry name ends with a space or dot, which is not portable to Windows: ";
+const std::string kCharacters =
+    "Archive entry name contains characters that are not allowed on Windows: ";
+const std::string kTooLong = "Archive entry name is too long to restore safely on every platform: ";
+const std::string kCollision =
+    "Archive contains names that would collide on case-insensitive or Unicode-normalizing "
+    "filesystems: ";
+const std::string kUnsupported = "Archive entry type is not supported: ";
+
+std::vector<EntryCase> cases() {
+  const std::string composed = "caf\xc3\xa9.txt";
+  const std::string decomposed = "cafe\xcc\x81.txt";
+  return {
+      {"reserved names", {file("con.txt")}, kReserved + "con.txt"},
+      {"reserved bare", {file("ok"), file("dir/CON")}, kReserved + "dir/CON", {"ok"}},
+      {"reserved double extension", {file("Nul.tar.gz")}, kReserved + "Nul.tar.gz"},
+      {"reserved com1", {file("com1.log")}, kReserved + "com1.log"},
+      {"reserved lpt9", {file("LPT9")}, kReserved + "LPT9"},
+      {"look-alikes pass",
+       {file("console.log"), file("aux_file"), file(".con"), file("COM0"), file("LPT0")},
+       "",
+       {"console.log", "aux_file", ".con", "COM0", "LPT0"}},
+      {"trailing dot", {file("report.")}, kTrailing + "report."},
+      {"trailing space", {file("report ")}, kTrailing + "report "},
+      {"leading space and tab pass", {file(" lead"), file("a\tb")}, "", {" lead", "a\tb"}},
+      {"colon", {file("a/b:c")}, kCharacters + "a/b:c"},
+      {"question mark", {file("what?.txt")}, kCharacters + "what?.txt"},
+      {"255 bytes pass", {file(std::string(255, 'n'))}, "", {std::string(255, 'n')}},
+      {"256 bytes", {file(std::string(256, 'n'))}, kTooLong + std::string(256, 'n')},
+      {"absolute", {file("/etc/passwd")}, kNonPortable + "/etc/passwd"},
+      {"drive", {file("C:/x")}, kNonPortable + "C:/x"},
+      {"backslash root", {file("\\x")}, kNonPortable + "\\x"},
+      {"parent", {file("../x")}, kNonPortable + "../x"},
+      {"inner parent", {file("a/../b")}, kNonPortable + "a/../b"},
+      {"leading dot", {file("./x")}, kNonPortable + "./x"},
+      {"inner dot and double slash pass", {file("a/./b"), file("c//d")}, "", {"a/b", "c/d"}},
+      {"empty path", {folder("")}, "Archive entry path is empty."},
+      {"case collision",
+       {file("docs/readme.txt"), file("Docs/README.TXT")},
+       kCollision + "Docs/README.TXT",
+       {"docs/readme.txt"}},
+      {"normalisation collision", {file(composed), file(decomposed)}, kCollision + decomposed},
+      {"sigma collision",
+       {file("\xce\xa3\xce\xa3"), file("\xcf\x83\xcf\x82")},  // ΣΣ and σς
+       kCollision + "\xcf\x83\xcf\x82"},
+      {"medial sigma differs from final", {file("\xcf\x83\xcf\x83"), file("\xcf\x83\xcf\x82")},
+       "", {"\xcf\x83\xcf\x83", "\xcf\x83\xcf\x82"}},
+      {"repeated path, any type", {folder("same"), file("same")}, kCollision + "same"},
+      {"A/x and a/y do not collide", {file("A/x"), file("a/y")}, "", {"A/x", "a/y"}},
+      {"symlink", {{.path = "link", .type = '2', .link = "harmless"}}, kUnsupported + "link"},
+      {"hard link", {file("f"), {.path = "h", .type = '1', .link = "f"}}, kUnsupported + "h"},
+      {"char device", {{.path = "dev", .type = '3'}}, kUnsupported + "dev"},
+      {"block device", {{.path = "blk", .type = '4'}}, kUnsupported + "blk"},
+      {"fifo", {{.path = "pipe", .type = '6'}}, kUnsupported + "pipe"},
+      {"contiguous and unknown flags are files",
+       {{.path = "c", .type = '7', .data = "1"}, {.path = "u", .type = 'Z', .data = "2"}},
+       "",
+       {"c", "u"}},
+  };
+}
+
+void PrintTo(const EntryCase& c, std::ostream* out) { *out << c.label; }
+
+class EntryChecks : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(EntryChecks, RestoreEndsAsExpected) {
+  const EntryCase& c = GetParam();
+  TempDir temp;
+  fs::create_directory(temp / "dest");
+  Status restored = restore_bytes(build_tar(c.entries), temp / "dest");
+  if (c.message.empty()) {
+    EXPECT_TRUE(restored) << restored.error();
+  } else {
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.error(), "stage: restoring decrypted archive; " + c.message);
+  }
+  for (const std::string& path : c.written) {
+    EXPECT_TRUE(fs::is_regular_file(temp / "dest" / path)) << path;
+  }
+  // Nothing ever lands beside the destination.
+  std::vector<std::string> outside;
+  for (const auto& item : fs::directory_iterator(temp.path())) {
+    if (item.path().filename() != "dest") outside.push_back(item.path().filename());
+  }
+  EXPECT_TRUE(outside.empty()) << outside.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EntryChecks, ::testing::ValuesIn(cases()),
+                         [](const auto& info) {
+                           std::string name;
+                           for (char ch : std::string(info.param.label)) {
+                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           }
+                           return name;
+                         });
+
+TEST(EntryPath, TwoByteLettersCountAsBytes) {
+  std::string name_254;
+  for (int i = 0; i < 127; ++i) name_254 += "\xc3\xa9";
+  EXPECT_TRUE(decrypt::validate_entry_path(name_254));
+  EXPECT_FALSE(decrypt::validate_entry_path(name_254 + "\xc3\xa9"));
+}
+
+TEST(EntryPath, KeyIsLowerCaseNfcWithFinalSigma) {
+  auto key = decrypt::validate_entry_path("D\xc3\x8f\x43/\xce\xa3\xce\x91\xce\xa3/x");  // DÏC/ΣΑΣ
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->collision_key, "d\xc3\xaf" "c/\xcf\x83\xce\xb1\xcf\x82/x");  // dïc/σας
+  EXPECT_EQ(key->components, (std::vector<std::string>{"D\xc3\x8f\x43", "\xce\xa3\xce\x91\xce\xa3", "x"}));
+}
+
+}  // namespace
+}  // namespace lockmere::test
