@@ -46,7 +46,9 @@ class Encryptor {
   virtual Status write(std::span<const std::uint8_t> plaintext) = 0;
 
   // Zero-copy path: free space in the current chunk, to be filled by the caller and then
-  // handed over with commit(n).
+  // handed over with commit(n). Never empty while the encryptor is usable; empty after
+  // finish() or a failure. A chunk is sealed only once later data has been committed, so
+  // asking for space and committing nothing is harmless.
   virtual std::span<std::uint8_t> buffer() = 0;
   virtual Status commit(std::size_t bytes) = 0;
 
@@ -56,17 +58,20 @@ class Encryptor {
 
 class Decryptor : public Source {
  public:
-  // Reads and checks the header from `in` (which it keeps using for the payload).
-  // Fails on armour, anything not strictly well-formed, or a stanza set that is not
-  // exactly one scrypt stanza.
+  // Reads and checks the header and the payload nonce from `in` (which it keeps using for
+  // the payload; it never reads more than one sealed chunk ahead). Fails on armour, on
+  // anything not strictly well-formed, and on a scrypt stanza that is not alone or not
+  // well-formed. A header without a scrypt stanza is refused by unlock().
   static Result<std::unique_ptr<Decryptor>> read_header(Source& in);
 
   // Derives the file key from the passphrase, checks the header MAC and prepares the
-  // payload. Refuses a work factor above max_log2_n.
+  // payload. Refuses a header without a scrypt stanza and a work factor above max_log2_n
+  // (before running scrypt). A wrong passphrase may be followed by another attempt.
   virtual Status unlock(std::string_view passphrase, int max_log2_n) = 0;
 
   // Plaintext, released only after its chunk has been authenticated; 0 at the end.
-  // Truncation and damage are errors.
+  // Truncation, damage and data after the last chunk are errors, and every read after
+  // an error fails again.
   Result<std::size_t> read(std::span<std::uint8_t> buffer) override = 0;
 };
 

@@ -1,7 +1,7 @@
 # age codec: shared vectors, round trips and malformed headers.
 find_package(ZLIB REQUIRED)
 lockmere_add_test(age_codec_tests
-  SOURCES age_vectors_test.cpp age_roundtrip_test.cpp
+  SOURCES age_vectors_test.cpp age_roundtrip_test.cpp age_calibrate_test.cpp
   LIBS lockmere_encrypt ZLIB::ZLIB)
 
 # Progress events and the size and duration texts.

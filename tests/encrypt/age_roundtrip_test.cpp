@@ -194,6 +194,20 @@ TEST(AgeReader, RefusesNonCanonicalStanzaFields) {
   }
 }
 
+TEST(AgeReader, RefusesOtherFilesAfterReadingLittle) {
+  ByteVector zip = pattern(1 << 20);
+  const std::string_view magic = "PK\x03\x04";
+  std::copy(magic.begin(), magic.end(), zip.begin());
+  MemorySource source(zip);
+  auto decryptor = Decryptor::read_header(source);
+  ASSERT_FALSE(decryptor);
+  EXPECT_EQ(decryptor.error(), "not an age v1 file");
+  EXPECT_LE(source.consumed(), kChunkSize + kTag + 1);
+
+  MemorySource empty(ByteVector{});
+  EXPECT_FALSE(Decryptor::read_header(empty));
+}
+
 TEST(AgeReader, ReportsDamageAndReleasesOnlyAuthenticatedChunks) {
   const ByteVector plaintext = pattern(3 * kChunkSize + 100);
   MemorySink sink;
