@@ -84,7 +84,10 @@ void read_header_line(ResponseHead& head, std::string_view line) {
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
-  read_header_line(transfer.head, std::string_view(data, size * count));
+  const std::string_view line(data, size * count);
+  // Only the body of the last response is the answer; a redirect's own body is not.
+  if (line.starts_with("HTTP/")) transfer.body.clear();
+  read_header_line(transfer.head, line);
   return size * count;
 }
 
@@ -126,6 +129,8 @@ Result<HttpGetResponse> http_get(const HttpGetRequest& request) {
   set(CURLOPT_FOLLOWLOCATION, 1L);
   set(CURLOPT_MAXREDIRS, 30L);
   set(CURLOPT_NOSIGNAL, 1L);
+  // A proxy's answer to CONNECT is not the server's response head; keep it out of ours.
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_HEADERFUNCTION, on_header);
   set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
   set(CURLOPT_WRITEFUNCTION, on_body);

@@ -79,7 +79,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, MANIFEST_TEXT.encode(), "application/json")
         elif path == "/moved":
             target = "https://127.0.0.1:%d/releases/latest-json/" % Handler.second_port
-            self.reply(301, b"moved", "text/plain", [("Location", target)])
+            # A body of its own that must not be taken for the answer.
+            self.reply(301, b'{"version":"0.0.1"}', "application/json", [("Location", target)])
         elif path == "/loop":
             self.reply(302, b"", None, [("Location", "/loop")])
         elif path == "/missing":
