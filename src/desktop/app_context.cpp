@@ -1,0 +1,85 @@
+#include "desktop/app_context.hpp"
+
+#include <pthread.h>
+
+#include <system_error>
+
+#include "app/app_handle.hpp"
+#include "app/config.hpp"
+#include "common/os_error.hpp"
+#include "desktop/embedded_files.hpp"
+#include "desktop/page_assets.hpp"
+
+namespace lockmere::desktop {
+namespace {
+
+Result<PixbufPtr> load_icon() {
+  const auto png = window_icon_png();
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (loader == nullptr) return fail("PNG images cannot be read");
+  GError* error = nullptr;
+  const bool read = gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error) &&
+                    gdk_pixbuf_loader_close(loader, &error);
+  PixbufPtr icon;
+  if (read) {
+    icon.reset(gdk_pixbuf_loader_get_pixbuf(loader));
+    if (icon) g_object_ref(icon.get());
+  }
+  std::string reason = error != nullptr ? error->message : "no image";
+  if (error != nullptr) g_error_free(error);
+  g_object_unref(loader);
+  if (!icon) return fail("The window icon cannot be read: " + reason);
+  return icon;
+}
+
+Result<std::filesystem::path> make_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return fail(os_error_text(error.value()));
+  return folder;
+}
+
+struct ThreadJob {
+  void (*work)(void*);
+  void* data;
+};
+
+void* run_job(void* job) {
+  auto* j = static_cast<ThreadJob*>(job);
+  j->work(j->data);
+  return nullptr;
+}
+
+}  // namespace
+
+Result<AppContext> build_app_context() {
+  // A page build without its start page cannot show anything.
+  const EmbeddedFile* index = find_page_file(embedded_page_files(), "/index.html");
+  if (index == nullptr) return fail("The embedded page has no index.html");
+  if (auto page = unpack_page_file(*index); !page) return fail(page.error());
+
+  auto icon = load_icon();
+  if (!icon) return fail(icon.error());
+
+  auto data_dir = resolve_app_data_dir(config::kIdentifier);
+  if (!data_dir) return fail("The application data folder is not available: " + data_dir.error());
+  auto web_data = make_folder(*data_dir / "webview");
+  if (!web_data) return fail("The web view's data folder cannot be created: " + web_data.error());
+
+  return AppContext{*web_data, *web_data / "cache", std::move(*icon)};
+}
+
+Status run_with_stack(std::size_t stack_size, void (*work)(void*), void* data) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return fail("thread attributes unavailable");
+  ThreadJob job{work, data};
+  pthread_t thread;
+  int error = pthread_attr_setstacksize(&attributes, stack_size);
+  if (error == 0) error = pthread_create(&thread, &attributes, run_job, &job);
+  pthread_attr_destroy(&attributes);
+  if (error != 0) return fail(os_error_text(error));
+  pthread_join(thread, nullptr);
+  return {};
+}
+
+}  // namespace lockmere::desktop

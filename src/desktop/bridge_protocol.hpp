@@ -1,0 +1,78 @@
+#pragma once
+
+// The messages between the page's bridge object and the shell, without any GTK: what a
+// page message asks for, and the texts sent back (reply envelopes and event scripts).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.hpp"
+
+namespace lockmere::desktop {
+
+// invoke(name, args): one command of the command table.
+struct InvokeRequest {
+  std::string name;
+  nlohmann::json args;  // always an object
+};
+
+// openDialog({multiple, directory, title}).
+struct OpenDialogRequest {
+  bool multiple = false;
+  bool directory = false;
+  std::string title;
+};
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+// saveDialog({title, defaultPath, filters}); only the first filter is used.
+struct SaveDialogRequest {
+  std::string title;
+  std::string default_path;
+  std::optional<FileFilter> filter;
+};
+
+// message(text, {title}).
+struct MessageRequest {
+  std::string text;
+  std::string title;
+};
+
+struct VersionRequest {};
+
+// writeClipboard(text).
+struct ClipboardRequest {
+  std::string text;
+};
+
+using BridgeRequest = std::variant<InvokeRequest, OpenDialogRequest, SaveDialogRequest,
+                                   MessageRequest, VersionRequest, ClipboardRequest>;
+
+// Reads one message posted by the bridge script. `sender_uri` is the address of the page
+// that sent it; only the application's own page may use the bridge. The error text is
+// what the page's promise is rejected with.
+Result<BridgeRequest> parse_bridge_message(std::string_view message, std::string_view sender_uri);
+
+// JSON text that is plain ASCII: every other character (including U+2028 and U+2029,
+// which end a line in script source) is written as a \u escape; malformed UTF-8 is
+// replaced rather than failing.
+std::string ascii_json(const nlohmann::json& value);
+std::string ascii_json(const nlohmann::ordered_json& value);
+
+// The reply to one message: {"ok": value} or {"err": "text"}; the bridge script resolves
+// or rejects the page's promise with it.
+std::string reply_ok(const nlohmann::json& value);
+std::string reply_error(std::string_view text);
+
+// Script that hands one event to the page's listeners.
+std::string event_script(std::string_view event, const nlohmann::ordered_json& payload);
+
+}  // namespace lockmere::desktop

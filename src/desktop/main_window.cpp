@@ -1,0 +1,212 @@
+#include "desktop/main_window.hpp"
+
+#include <gdk/gdkkeysyms.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/config.hpp"
+#include "desktop/app_scheme.hpp"
+#include "desktop/content_policy.hpp"
+#include "desktop/shell_dialogs.hpp"
+
+namespace lockmere::desktop {
+namespace {
+
+constexpr int kInitialWidth = 1040;
+constexpr int kInitialHeight = 720;
+constexpr int kMinimumWidth = 820;
+constexpr int kMinimumHeight = 620;
+
+// Closing the window ends the process at once: running workers are abandoned rather
+// than waited for, and nothing is torn down.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) {
+  std::fflush(nullptr);
+  _exit(0);
+}
+
+// The page may only ever show the application's own origin; links to the website leave
+// through the commands that open the browser.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (uri != nullptr && is_app_origin(uri)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+// Editing entries are all the page's menu needs; reload, back, forward, opening links
+// and saving images are left out.
+bool keeps_menu_item(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
+      return true;
+#ifdef LOCKMERE_AUTOMATION
+    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+      return true;
+#endif
+    default:
+      return false;
+  }
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* item = items; item != nullptr; item = item->next) {
+    auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+    if (!keeps_menu_item(webkit_context_menu_item_get_stock_action(entry))) {
+      webkit_context_menu_remove(menu, entry);
+    }
+  }
+  g_list_free(items);
+  // Separators alone are not a menu.
+  bool useful = false;
+  for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next) {
+    useful = useful || !webkit_context_menu_item_is_separator(
+                           static_cast<WebKitContextMenuItem*>(item->data));
+  }
+  return useful ? FALSE : TRUE;
+}
+
+// The page keeps its size: zoom keys and control-scrolling do nothing, and neither do
+// the usual reload keys.
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer) {
+  const bool control = (event->state & GDK_CONTROL_MASK) != 0;
+  switch (event->keyval) {
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_minus:
+    case GDK_KEY_0:
+    case GDK_KEY_KP_Add:
+    case GDK_KEY_KP_Subtract:
+    case GDK_KEY_KP_0:
+    case GDK_KEY_r:
+    case GDK_KEY_R:
+      return control ? TRUE : FALSE;
+    case GDK_KEY_F5:
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer) {
+  return (event->state & GDK_CONTROL_MASK) != 0 ? TRUE : FALSE;
+}
+
+// window.confirm() and window.alert() as native dialogs. Under WebDriver the web view's
+// own dialogs are kept, because only those can be answered through WebDriver's alert
+// commands.
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
+  if (webkit_web_view_is_controlled_by_automation(view)) return FALSE;
+  GtkWindow* parent = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+  const char* text = webkit_script_dialog_get_message(dialog);
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, ask_yes_no(parent, text));
+      return TRUE;
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+      show_alert(parent, text);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+WebKitSettings* page_settings() {
+  WebKitSettings* settings = webkit_settings_new();
+  g_object_set(settings, "javascript-can-open-windows-automatically", FALSE,
+               "javascript-can-access-clipboard", FALSE, "enable-html5-local-storage", TRUE,
+               "enable-back-forward-navigation-gestures", FALSE, "enable-page-cache", FALSE,
+               "allow-file-access-from-file-urls", FALSE,
+               "allow-universal-access-from-file-urls", FALSE, "enable-webaudio", FALSE,
+               "enable-webgl", FALSE, "enable-media-stream", FALSE, "enable-webrtc", FALSE,
+               nullptr);
+#ifdef LOCKMERE_AUTOMATION
+  g_object_set(settings, "enable-developer-extras", TRUE, "enable-write-console-messages-to-stdout",
+               TRUE, nullptr);
+#else
+  g_object_set(settings, "enable-developer-extras", FALSE, nullptr);
+#endif
+  return settings;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const MainWindowOptions& options) {
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", options.web_data_dir.c_str(), "base-cache-directory",
+      options.web_cache_dir.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_spell_checking_enabled(context_, FALSE);
+  register_app_scheme(context_);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitSettings* settings = page_settings();
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                       "user-content-manager", content, "settings", settings,
+                                       "is-controlled-by-automation", options.automation,
+                                       nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
+  g_signal_connect(view_, "scroll-event", G_CALLBACK(on_scroll), nullptr);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, std::string(config::kProductName).c_str());
+  gtk_window_set_role(window_, std::string(config::kMainWindowLabel).c_str());
+  gtk_window_set_default_size(window_, kInitialWidth, kInitialHeight);
+  GdkGeometry limits{};
+  limits.min_width = kMinimumWidth;
+  limits.min_height = kMinimumHeight;
+  gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window_, TRUE);
+  gtk_window_set_decorated(window_, TRUE);
+  if (options.icon != nullptr) gtk_window_set_icon(window_, options.icon);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), nullptr);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), nullptr);
+}
+
+void MainWindow::show() {
+  webkit_web_view_load_uri(view_, std::string(kStartPage).c_str());
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  gtk_window_present(window_);
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+Status MainWindow::set_content_protection(bool) { return {}; }
+
+}  // namespace lockmere::desktop

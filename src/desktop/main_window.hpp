@@ -1,0 +1,46 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+
+#include "app/app_handle.hpp"
+
+namespace lockmere::desktop {
+
+// What the main window is built from (see app_context.hpp).
+struct MainWindowOptions {
+  std::filesystem::path web_data_dir;   // local storage and other page data
+  std::filesystem::path web_cache_dir;  // the web view's caches
+  GdkPixbuf* icon = nullptr;            // window icon; borrowed
+  bool automation = false;              // created for WebDriver (test builds only)
+};
+
+// The single window labelled "main": a GTK window holding the web view that shows the
+// embedded page. Created once and never destroyed: closing it ends the process.
+class MainWindow final : public Window {
+ public:
+  // Builds the window and its view; the page is loaded by show().
+  explicit MainWindow(const MainWindowOptions& options);
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+  WebKitWebContext* context() const { return context_; }
+
+  // Loads the start page, then shows and focuses the window.
+  void show();
+
+  // X11 and Wayland have no way to keep a window out of screen captures, so this
+  // succeeds and changes nothing.
+  Status set_content_protection(bool enabled) override;
+
+ private:
+  GtkWindow* window_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+}  // namespace lockmere::desktop

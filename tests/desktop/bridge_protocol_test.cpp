@@ -1,0 +1,126 @@
+#include "desktop/bridge_protocol.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace lockmere::desktop {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kPage = "app://localhost/index.html";
+
+TEST(BridgeMessage, RefusesMessagesThatAreNotFromTheApplicationPage) {
+  const std::string message = R"({"op":"invoke","name":"get_log","args":{}})";
+  for (const char* sender : {"", "about:blank", "https://lockmere.app/", "app://localhost",
+                             "app://localhost.example/index.html", "app://localhost@evil/",
+                             "app://other/index.html", "file:///tmp/index.html",
+                             "http://localhost:1420/"}) {
+    auto request = parse_bridge_message(message, sender);
+    ASSERT_FALSE(request) << sender;
+    EXPECT_EQ(request.error(), "The bridge only answers the application's own page") << sender;
+  }
+  EXPECT_TRUE(parse_bridge_message(message, "app://localhost/"));
+  EXPECT_TRUE(parse_bridge_message(message, "app://localhost/index.html?x#y"));
+}
+
+TEST(BridgeMessage, RejectsMalformedMessagesWithAReason) {
+  struct Case {
+    const char* message;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"", "Malformed bridge message: not valid JSON"},
+      {"{\"op\":", "Malformed bridge message: not valid JSON"},
+      {"[\"invoke\"]", "Malformed bridge message: expected a JSON object"},
+      {"\"invoke\"", "Malformed bridge message: expected a JSON object"},
+      {"{}", "Malformed bridge message: missing the operation name"},
+      {"{\"op\":7}", "Malformed bridge message: missing the operation name"},
+      {"{\"op\":\"setSize\"}", "Unknown bridge operation \"setSize\""},
+      {"{\"op\":\"invoke\"}", "Malformed bridge message: invoke needs a command name"},
+      {"{\"op\":\"invoke\",\"name\":\"\"}", "Malformed bridge message: invoke needs a command name"},
+      {"{\"op\":\"invoke\",\"name\":3}", "Malformed bridge message: invoke needs a command name"},
+      {"{\"op\":\"invoke\",\"name\":\"get_log\",\"args\":[1]}",
+       "The arguments of \"get_log\" must be an object"},
+      {"{\"op\":\"openDialog\",\"options\":{\"multiple\":\"yes\"}}",
+       "Malformed bridge message: \"multiple\" must be true or false"},
+      {"{\"op\":\"openDialog\",\"options\":5}",
+       "Malformed bridge message: \"options\" must be an object"},
+      {"{\"op\":\"saveDialog\",\"options\":{\"filters\":[{\"name\":\"Log\"}]}}",
+       "Malformed bridge message: a filter needs a list of extensions"},
+      {"{\"op\":\"saveDialog\",\"options\":{\"defaultPath\":1}}",
+       "Malformed bridge message: \"defaultPath\" must be a string"},
+      {"{\"op\":\"message\"}", "Malformed bridge message: message needs a text"},
+      {"{\"op\":\"writeClipboard\",\"text\":null}",
+       "Malformed bridge message: writeClipboard needs a text"},
+  };
+  for (const Case& c : cases) {
+    auto request = parse_bridge_message(c.message, kPage);
+    ASSERT_FALSE(request) << c.message;
+    EXPECT_EQ(request.error(), c.error) << c.message;
+  }
+}
+
+TEST(BridgeMessage, ReadsEveryOperation) {
+  auto invoke = parse_bridge_message(
+      R"({"op":"invoke","name":"encrypt_file","args":{"inputPaths":["/a b/ü"],"outputPath":null}})",
+      kPage);
+  ASSERT_TRUE(invoke);
+  const auto& call = std::get<InvokeRequest>(*invoke);
+  EXPECT_EQ(call.name, "encrypt_file");
+  EXPECT_EQ(call.args, json::parse(R"({"inputPaths":["/a b/ü"],"outputPath":null})"));
+
+  auto no_args = parse_bridge_message(R"({"op":"invoke","name":"get_log","args":null})", kPage);
+  ASSERT_TRUE(no_args);
+  EXPECT_EQ(std::get<InvokeRequest>(*no_args).args, json::object());
+
+  auto open = parse_bridge_message(
+      R"({"op":"openDialog","options":{"directory":true,"title":"Choose restore destination"}})",
+      kPage);
+  ASSERT_TRUE(open);
+  EXPECT_TRUE(std::get<OpenDialogRequest>(*open).directory);
+  EXPECT_FALSE(std::get<OpenDialogRequest>(*open).multiple);
+  EXPECT_EQ(std::get<OpenDialogRequest>(*open).title, "Choose restore destination");
+
+  auto save = parse_bridge_message(
+      R"({"op":"saveDialog","options":{"title":"Save encrypted file","defaultPath":"/tmp/x.lmsecure",
+          "filters":[{"name":"Lockmere file","extensions":["lmsecure"]},{"name":"x","extensions":[]}]}})",
+      kPage);
+  ASSERT_TRUE(save);
+  const auto& save_call = std::get<SaveDialogRequest>(*save);
+  EXPECT_EQ(save_call.default_path, "/tmp/x.lmsecure");
+  ASSERT_TRUE(save_call.filter);
+  EXPECT_EQ(save_call.filter->name, "Lockmere file");
+  EXPECT_EQ(save_call.filter->extensions, std::vector<std::string>{"lmsecure"});
+
+  auto message = parse_bridge_message(R"({"op":"message","text":"Hi","options":{"title":"T"}})", kPage);
+  ASSERT_TRUE(message);
+  EXPECT_EQ(std::get<MessageRequest>(*message).text, "Hi");
+  EXPECT_EQ(std::get<MessageRequest>(*message).title, "T");
+
+  EXPECT_TRUE(std::holds_alternative<VersionRequest>(
+      *parse_bridge_message(R"({"op":"getVersion"})", kPage)));
+  auto clip = parse_bridge_message(R"({"op":"writeClipboard","text":"pa55"})", kPage);
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(std::get<ClipboardRequest>(*clip).text, "pa55");
+}
+
+TEST(BridgeReply, EnvelopesAndEventsAreAsciiSafeScript) {
+  EXPECT_EQ(reply_ok(nullptr), R"({"ok":null})");
+  EXPECT_EQ(reply_ok(json("done")), R"({"ok":"done"})");
+  EXPECT_EQ(reply_error("Command \"x\" not found"), R"({"err":"Command \"x\" not found"})");
+
+  // Non-ASCII text, the two script line terminators and a quote stay inside the string.
+  const std::string tricky = "/tmp/\xc3\xbc \xe2\x80\xa8\xe2\x80\xa9\"</script>";
+  EXPECT_EQ(reply_error(tricky), R"({"err":"/tmp/\u00fc \u2028\u2029\"</script>"})");
+  nlohmann::ordered_json payload = {{"paths", {tricky}}};
+  EXPECT_EQ(event_script("drag-drop", payload),
+            R"(window.__lockmereDeliver("drag-drop",{"paths":["/tmp/\u00fc \u2028\u2029\"</script>"]});)");
+
+  // Broken UTF-8 does not fail the event.
+  EXPECT_EQ(ascii_json(json("a\xff")), R"("a\ufffd")");
+}
+
+}  // namespace
+}  // namespace lockmere::desktop
