@@ -100,8 +100,8 @@ TEST(AgeWriter, WritesOneScryptStanzaWithFreshRandomnessEachTime) {
   // Salt, file key and nonce are fresh: nothing but the fixed text is shared.
   ASSERT_EQ(first.size(), second.size());
   const std::size_t fixed = std::string("age-encryption.org/v1\n-> scrypt ").size();
-  EXPECT_FALSE(std::equal(first.begin() + fixed, first.begin() + fixed + 22,
-                          second.begin() + fixed));
+  EXPECT_FALSE(
+      std::equal(first.begin() + fixed, first.begin() + fixed + 22, second.begin() + fixed));
   EXPECT_FALSE(std::equal(first.end() - 116, first.end(), second.end() - 116));
 }
 

@@ -2,3 +2,9 @@
 lockmere_add_test(encrypt_tar_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tar_header_test.cpp
   LIBS lockmere_encrypt lockmere_test_support)
+lockmere_add_test(encrypt_walks_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/selection_walks_test.cpp
+  LIBS lockmere_encrypt lockmere_test_support)
+lockmere_add_test(encrypt_output_naming_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/output_naming_test.cpp
+  LIBS lockmere_encrypt lockmere_test_support)

@@ -1,11 +1,11 @@
 // Progress events: payload rules, the 250 ms throttle, and the size and duration texts.
 
+#include "encrypt/progress.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <vector>
-
-#include "encrypt/progress.hpp"
 
 namespace lockmere {
 namespace {
@@ -26,8 +26,8 @@ ProgressState state_with(const RecordingApp& app, std::uint64_t processed, std::
                          ProgressClock::duration since_start,
                          ProgressClock::duration since_last_emit) {
   const ProgressClock::time_point now = ProgressClock::now();
-  return ProgressState{&app, "Encrypting", now - since_start, now - since_last_emit, processed,
-                       total};
+  return ProgressState{&app,      "Encrypting", now - since_start, now - since_last_emit,
+                       processed, total};
 }
 
 TEST(ProgressPayload, FirstEventShowsNothingDoneYet) {
@@ -39,9 +39,9 @@ TEST(ProgressPayload, FirstEventShowsNothingDoneYet) {
   // Keys in this order are part of the event's contract.
   std::vector<std::string> keys;
   for (const auto& item : payload.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"operation", "processed_bytes", "total_bytes",
-                                            "percent", "bytes_per_second", "elapsed_seconds",
-                                            "eta_seconds"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"operation", "processed_bytes", "total_bytes", "percent",
+                                      "bytes_per_second", "elapsed_seconds", "eta_seconds"}));
   EXPECT_EQ(payload["operation"], "Decrypting");
   EXPECT_EQ(payload["processed_bytes"], 0u);
   EXPECT_EQ(payload["total_bytes"], 5000u);
@@ -159,15 +159,9 @@ TEST(FormatSize, FollowsTheStepsOf1024) {
 
 TEST(FormatDuration, ShowsTenthsOnlyBelowAMinute) {
   const std::pair<std::chrono::nanoseconds, const char*> cases[] = {
-      {0ns, "0.0s"},
-      {5999ms, "5.9s"},
-      {59990ms, "59.9s"},
-      {60s, "1m 0s"},
-      {125s + 900ms, "2m 5s"},
-      {3599s, "59m 59s"},
-      {3600s, "1h 0m 0s"},
-      {3607s, "1h 0m 7s"},
-      {100h + 61s, "100h 1m 1s"},
+      {0ns, "0.0s"},       {5999ms, "5.9s"},        {59990ms, "59.9s"},
+      {60s, "1m 0s"},      {125s + 900ms, "2m 5s"}, {3599s, "59m 59s"},
+      {3600s, "1h 0m 0s"}, {3607s, "1h 0m 7s"},     {100h + 61s, "100h 1m 1s"},
   };
   for (const auto& [elapsed, text] : cases) {
     EXPECT_EQ(format_duration(elapsed), text) << elapsed.count();

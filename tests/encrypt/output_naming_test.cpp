@@ -1,0 +1,174 @@
+// Output naming, free names, the partial name, the write test and the optional location.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "encrypt/immutable_folder.hpp"
+#include "encrypt/output_choice.hpp"
+#include "encrypt/output_paths.hpp"
+#include "encrypt/path_names.hpp"
+#include "encrypt/write_test.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lockmere::encrypt {
+namespace {
+
+using test::FolderFlag;
+using test::TempDir;
+using test::write_file;
+namespace fs = std::filesystem;
+
+TEST(PathNames, ComponentsParentsAndExtensions) {
+  struct Case {
+    std::string path;
+    std::optional<std::string> component;
+    std::optional<std::string> parent;
+  };
+  for (const Case& c : {Case{"/home/u/report.pdf", "report.pdf", "/home/u"},
+                        Case{"/home/u/Photos/", "Photos", "/home/u"},
+                        Case{"/top", "top", "/"},
+                        Case{"report.pdf", "report.pdf", ""},
+                        Case{"./report.pdf", "report.pdf", "."},
+                        Case{"a/b/.", "b", "a"},
+                        Case{"/", std::nullopt, std::nullopt},
+                        Case{"/home/..", std::nullopt, "/home"},
+                        Case{"", std::nullopt, std::nullopt}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(final_component(c.path), c.component);
+    EXPECT_EQ(parent_folder(c.path), c.parent);
+  }
+
+  struct Split {
+    std::string name;
+    std::string stem;
+    std::optional<std::string> extension;
+  };
+  for (const Split& c : {Split{"report.pdf", "report", "pdf"}, Split{"my.photos", "my", "photos"},
+                         Split{"Photos", "Photos", std::nullopt},
+                         Split{".profile", ".profile", std::nullopt},
+                         Split{"..", "..", std::nullopt},
+                         Split{"a.tar.gz", "a.tar", "gz"}, Split{"a.", "a", ""}}) {
+    SCOPED_TRACE(c.name);
+    NameParts parts = split_extension(c.name);
+    EXPECT_EQ(parts.stem, c.stem);
+    EXPECT_EQ(parts.extension, c.extension);
+  }
+}
+
+TEST(OutputPaths, UniquePathTakesTheFirstFreeNumber) {
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  EXPECT_EQ(unique_path_in(folder, "report.lmsecure"), folder + "/report.lmsecure");
+  write_file(dir / "report.lmsecure", "");
+  write_file(dir / "report_1.lmsecure", "");
+  EXPECT_EQ(unique_path_in(folder, "report.lmsecure"), folder + "/report_2.lmsecure");
+  write_file(dir / "Photos", "");
+  EXPECT_EQ(unique_path_in(folder, "Photos"), folder + "/Photos_1");
+  // A dangling link takes its name: nothing may be renamed over it.
+  fs::create_symlink(dir / "nowhere", dir / "taken.lmsecure");
+  EXPECT_EQ(unique_path_in(folder, "taken.lmsecure"), folder + "/taken_1.lmsecure");
+
+  EXPECT_EQ(partial_path_for(folder + "/report.lmsecure"), folder + "/report.lmsecure.partial");
+  write_file(dir / "report.lmsecure.partial", "");
+  EXPECT_EQ(partial_path_for(folder + "/report.lmsecure"), folder + "/report.lmsecure_1.partial");
+  EXPECT_EQ(partial_path_for("/"), "./output.partial");
+}
+
+TEST(OutputPaths, AfterNineHundredNinetyNineTheNameGetsTheTime) {
+  TempDir dir;
+  write_file(dir / "r.lmsecure", "");
+  for (int i = 1; i <= 999; ++i) write_file(dir / ("r_" + std::to_string(i) + ".lmsecure"), "");
+  std::string chosen = unique_path_in(dir.path().string(), "r.lmsecure");
+  EXPECT_TRUE(std::regex_match(fs::path(chosen).filename().string(),
+                               std::regex(R"([0-9]{10,}_r\.lmsecure)")))
+      << chosen;
+}
+
+TEST(WriteTest, AWritableFolderPassesAndKeepsNothing) {
+  TempDir dir;
+  EXPECT_TRUE(check_folder_writable(dir.path().string()));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(WriteTest, RefusalsBecomeTheirMessages) {
+  TempDir dir;
+  const std::string missing = (dir / "missing").string();
+  EXPECT_EQ(check_folder_writable(missing).error(),
+            "Lockmere cannot write to this folder. Choose a file in a folder you have permission "
+            "to edit: " + missing);
+
+  fs::create_directory(dir / "locked");
+  FolderFlag immutable(dir / "locked", "i");
+  if (!immutable.set()) GTEST_SKIP() << "chattr +i is not available here";
+  EXPECT_EQ(check_folder_writable((dir / "locked").string()).error(),
+            "Lockmere cannot write to this folder. Choose a file in a folder you have permission "
+            "to edit: " + (dir / "locked").string());
+}
+
+TEST(WriteTest, AFolderThatKeepsItsFilesGivesTheCleanupMessage) {
+  TempDir dir;
+  fs::create_directory(dir / "append");
+  std::string message;
+  {
+    FolderFlag append_only(dir / "append", "a");
+    if (!append_only.set()) GTEST_SKIP() << "chattr +a is not available here";
+    auto checked = check_folder_writable((dir / "append").string());
+    ASSERT_FALSE(checked);
+    message = checked.error();
+  }
+  EXPECT_EQ(message.rfind("Lockmere can write to this folder, but could not remove a temporary "
+                          "test file. Choose a folder where temporary files can be cleaned up: " +
+                              (dir / "append").string() + " (Operation not permitted (os error 1))",
+                          0),
+            0u)
+      << message;
+  // The test file stays behind, as the message says.
+  auto left = fs::directory_iterator(dir / "append");
+  ASSERT_NE(left, fs::directory_iterator());
+  EXPECT_EQ(left->path().filename().string().rfind(".lockmere-write-test-", 0), 0u);
+  EXPECT_EQ(test::read_file(left->path()), "write permission test");
+}
+
+TEST(OutputChoice, DefaultNamesAndTheOptionalLocationRule) {
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  struct Case {
+    std::string input;
+    std::string name;
+  };
+  for (const Case& c : {Case{"my.photos", "my.lmsecure"}, Case{"Photos", "Photos.lmsecure"},
+                        Case{".profile", ".profile.lmsecure"},
+                        Case{"report.pdf", "report.lmsecure"}}) {
+    auto plan = choose_output({folder + "/" + c.input}, std::nullopt);
+    ASSERT_TRUE(plan) << plan.error();
+    EXPECT_EQ(plan->final_path, folder + "/" + c.name);
+  }
+
+  // Two inputs: a bundle in the first input's folder, whatever the second's.
+  auto bundle = choose_output({folder + "/a.txt", "/elsewhere/b.txt"}, std::string(" \t "));
+  ASSERT_TRUE(bundle);
+  EXPECT_TRUE(std::regex_match(bundle->final_path,
+                               std::regex(folder + R"(/encrypted_bundle_\d\d-[A-Z][a-z]{2}-\d{4}_)"
+                                                   R"(\d\d-\d\d-\d\dhrs\.lmsecure)")))
+      << bundle->final_path;
+
+  // A caller's path is used exactly as given, spaces included, with no test and no suffix.
+  auto chosen = choose_output({"/"}, std::string(" " + folder + "/x.bin "));
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->final_path, " " + folder + "/x.bin ");
+  EXPECT_FALSE(chosen->replace_existing);
+
+  EXPECT_EQ(choose_output({"/"}, std::nullopt).error(),
+            "stage: choosing encrypted output folder; invalid output directory");
+  EXPECT_EQ(choose_output({folder + "/bad\xff.txt"}, std::nullopt).error(),
+            "stage: creating encrypted output name; invalid file name");
+  EXPECT_EQ(choose_output({folder + "/missing/x.txt"}, std::nullopt).error(),
+            "stage: checking output folder permissions; Lockmere cannot write to this folder. "
+            "Choose a file in a folder you have permission to edit: " +
+                folder + "/missing");
+}
+
+}  // namespace
+}  // namespace lockmere::encrypt

@@ -1,0 +1,164 @@
+// The four walks and the preflight over real trees in temporary folders.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <limits>
+
+#include "encrypt/preflight.hpp"
+#include "encrypt/selection_walks.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lockmere::encrypt {
+namespace {
+
+using test::TempDir;
+using test::write_file;
+namespace fs = std::filesystem;
+
+const std::string kLinkMessage =
+    "This selection contains a symlink, which Lockmere does not encrypt yet. Please remove the "
+    "symlink or choose a different folder: ";
+
+// A small tree: top/ holding a 1000-byte file, an empty folder and sub/ with a 1-byte file.
+struct Tree {
+  TempDir dir;
+  fs::path top = dir / "top";
+  Tree() {
+    fs::create_directories(top / "empty");
+    fs::create_directories(top / "sub");
+    write_file(top / "a.bin", std::string(1000, 'a'));
+    write_file(top / "sub" / "b.txt", "b");
+  }
+};
+
+TEST(SelectionWalks, MeasureAndEstimateCountFilesFoldersAndBlocks) {
+  Tree tree;
+  EXPECT_EQ(measure_input_size(tree.top.string()), 1001u);
+  // Three folder headers, two file headers, 1000 bytes padded to 1024 and 1 padded to 512.
+  EXPECT_EQ(estimate_archive_size(tree.top.string()), 3 * 512u + 2 * 512u + 1024u + 512u);
+  EXPECT_EQ(estimate_archive_size((tree.top / "a.bin").string()), 1536u);
+  EXPECT_EQ(estimate_archive_size((tree.top / "empty").string()), 512u);
+  EXPECT_EQ(measure_input_size((tree.top / "empty").string()), 0u);
+  EXPECT_EQ(find_first_symlink(tree.top.string()), std::nullopt);
+}
+
+TEST(SelectionWalks, EstimateLeavesOutTheFileBeingWritten) {
+  Tree tree;
+  struct stat attributes {};
+  ASSERT_EQ(::stat((tree.top / "a.bin").c_str(), &attributes), 0);
+  EXPECT_EQ(estimate_archive_size(tree.top.string(), FileIdentity{attributes.st_dev, attributes.st_ino}),
+            3 * 512u + 512u + 512u);
+}
+
+TEST(SelectionWalks, LinksAreFoundAnywhereAndMeasuredAsTheirTargets) {
+  Tree tree;
+  fs::create_symlink(tree.top / "a.bin", tree.top / "sub" / "link");
+  EXPECT_EQ(find_first_symlink(tree.top.string()), (tree.top / "sub" / "link").string());
+  EXPECT_EQ(find_first_symlink((tree.top / "sub" / "link").string()),
+            (tree.top / "sub" / "link").string());
+  EXPECT_EQ(measure_input_size(tree.top.string()), 2001u);
+
+  SelectionPreflight counts;
+  auto collected = collect_preflight(tree.top.string(), 0, counts);
+  ASSERT_FALSE(collected);
+  EXPECT_EQ(collected.error(), kLinkMessage + (tree.top / "sub" / "link").string());
+}
+
+TEST(SelectionWalks, ErrorsUseTheSharedMessages) {
+  TempDir dir;
+  const fs::path missing = dir / "missing";
+  EXPECT_EQ(measure_input_size(missing.string()).error(),
+            "Could not inspect selected path " + missing.string() +
+                ": No such file or directory (os error 2)");
+
+  // Root reads any folder, so an unreadable folder needs a real unprivileged user.
+  if (::geteuid() != 0) {
+    fs::create_directory(dir / "closed");
+    ::chmod((dir / "closed").c_str(), 0);
+    EXPECT_EQ(find_first_symlink((dir / "closed").string()).error(),
+              "Could not read selected folder " + (dir / "closed").string() +
+                  ": Permission denied (os error 13)");
+    ::chmod((dir / "closed").c_str(), 0755);
+  }
+}
+
+TEST(SelectionWalks, HomeFolderIsShownAsTilde) {
+  TempDir dir;
+  const std::string home = dir.path().string();
+  ASSERT_EQ(::setenv("HOME", home.c_str(), 1), 0);
+  auto size = measure_input_size(home + "/nothing-here");
+  ASSERT_FALSE(size);
+  EXPECT_EQ(size.error(), "Could not inspect selected path ~/nothing-here: No such file or "
+                          "directory (os error 2)");
+}
+
+TEST(Preflight, CountsATreeAndASingleFile) {
+  Tree tree;
+  auto counts = selection_preflight({tree.top.string(), (tree.top / "a.bin").string()});
+  ASSERT_TRUE(counts) << counts.error();
+  EXPECT_EQ(to_json(*counts).dump(),
+            R"({"input_count":2,"file_count":3,"folder_count":3,"empty_folder_count":1,)"
+            R"("total_bytes":2001,"max_depth":2,"warnings":[]})");
+
+  auto single = selection_preflight({(tree.top / "a.bin").string()});
+  ASSERT_TRUE(single);
+  EXPECT_EQ(single->file_count, 1u);
+  EXPECT_EQ(single->max_depth, 0u);
+  EXPECT_EQ(single->total_bytes, 1000u);
+}
+
+TEST(Preflight, RefusesEmptyMissingAndLinkedSelections) {
+  Tree tree;
+  EXPECT_EQ(selection_preflight({}).error(), "No files or folders selected.");
+  const std::string missing = (tree.dir / "gone").string();
+  EXPECT_EQ(selection_preflight({tree.top.string(), missing}).error(),
+            "Input path does not exist: " + missing);
+  // A link to a missing target fails the existence check, which follows links.
+  fs::create_symlink(tree.dir / "gone", tree.dir / "dangling");
+  EXPECT_EQ(selection_preflight({(tree.dir / "dangling").string()}).error(),
+            "Input path does not exist: " + (tree.dir / "dangling").string());
+  fs::create_symlink(tree.top, tree.dir / "alias");
+  EXPECT_EQ(selection_preflight({(tree.dir / "alias").string()}).error(),
+            kLinkMessage + (tree.dir / "alias").string());
+}
+
+TEST(Preflight, WarningsAppearExactlyAtTheirThresholds) {
+  TempDir dir;
+  // 4998 small files and a sparse file one byte short of 5 GiB: no warnings yet.
+  fs::create_directory(dir / "many");
+  for (int i = 0; i < 4998; ++i) write_file(dir / "many" / std::to_string(i), "");
+  const fs::path big = dir / "big";
+  write_file(big, "");
+  fs::resize_file(big, 5ULL * 1024 * 1024 * 1024 - 1);
+  auto below = selection_preflight({(dir / "many").string(), big.string()});
+  ASSERT_TRUE(below);
+  EXPECT_EQ(below->file_count, 4999u);  // the selected big file counts too
+  EXPECT_EQ(below->warnings, std::vector<std::string>{});
+
+  write_file(dir / "many" / "last", "");
+  fs::resize_file(big, 5ULL * 1024 * 1024 * 1024);
+  fs::path deep = dir / "deep";
+  for (int level = 0; level < 50; ++level) deep /= "d";
+  fs::create_directories(deep);
+  for (int i = 0; i < 1000 - 52; ++i) fs::create_directory(dir / "deep" / ("f" + std::to_string(i)));
+  auto at = selection_preflight({(dir / "many").string(), big.string(), (dir / "deep").string()});
+  ASSERT_TRUE(at) << at.error();
+  EXPECT_EQ(at->folder_count, 1000u);
+  EXPECT_EQ(at->max_depth, 50u);
+  EXPECT_EQ(at->warnings,
+            (std::vector<std::string>{
+                "Selection is large at 5.0 GB. Encryption may take a while and needs enough free "
+                "space for the encrypted output.",
+                "Selection contains 5000 files. Many small files can be slower than one large "
+                "file.",
+                "Selection contains 1000 folders. Deep or broad folder trees can take longer to "
+                "scan and archive.",
+                "Selection is nested 50 levels deep. Very deep folders can be fragile across "
+                "platforms."}));
+}
+
+}  // namespace
+}  // namespace lockmere::encrypt
