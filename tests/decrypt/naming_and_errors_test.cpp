@@ -1,0 +1,94 @@
+// Restore folder names and the sentences the page shows for raw decryption errors.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "decrypt/decrypt.hpp"
+#include "decrypt/restore_naming.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lockmere::test {
+namespace {
+
+namespace fs = std::filesystem;
+using decrypt::partial_restore_path;
+using decrypt::restore_base_name;
+using decrypt::unique_restore_folder_at;
+using decrypt::user_decrypt_error;
+
+TEST(RestoreNaming, BaseName) {
+  EXPECT_EQ(restore_base_name("report"), "report");
+  EXPECT_EQ(restore_base_name("encrypted_bundle_14-Dec-2025_10-11-12hrs"),
+            "decrypted_bundle_14-Dec-2025_10-11-12hrs");
+  EXPECT_EQ(restore_base_name("Old-ENCRYPTED-Files"), "Old-decrypted-Files");
+  EXPECT_EQ(restore_base_name("unencrypted"), "undecrypted");
+  EXPECT_EQ(restore_base_name("EncryptedEncrypted"), "decrypteddecrypted");
+  EXPECT_EQ(restore_base_name("\xc3\x89t\xc3\xa9-Notes"), "\xc3\x89t\xc3\xa9-Notes");
+}
+
+TEST(RestoreNaming, UniqueFolderAndPartial) {
+  TempDir temp;
+  const std::string stamp = "14-Dec-2025_10-11-12hrs";
+  auto first = unique_restore_folder_at(temp.path(), "report", stamp);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, temp / "report_restored_14-Dec-2025_10-11-12hrs");
+  EXPECT_EQ(partial_restore_path(*first), temp / "report_restored_14-Dec-2025_10-11-12hrs.partial");
+
+  fs::create_directory(*first);
+  EXPECT_EQ(*unique_restore_folder_at(temp.path(), "report", stamp),
+            temp / "report_restored_14-Dec-2025_10-11-12hrs_1");
+
+  // A stale partial folder is passed over, not reused.
+  fs::create_directory(temp / "report_restored_14-Dec-2025_10-11-12hrs.partial");
+  EXPECT_EQ(partial_restore_path(*first), temp / "report_restored_14-Dec-2025_10-11-12hrs_1.partial");
+  EXPECT_EQ(partial_restore_path("restored-here"), fs::path("./restored-here.partial"));
+}
+
+TEST(RestoreNaming, AllCountersTaken) {
+  TempDir temp;
+  const std::string name = "r_restored_s";
+  fs::create_directory(temp / name);
+  for (int i = 1; i <= 999; ++i) fs::create_directory(temp / (name + "_" + std::to_string(i)));
+  auto taken = unique_restore_folder_at(temp.path(), "r", "s");
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(), "Could not create a unique output folder.");
+
+  fs::create_directory(temp / "f.partial");
+  for (int i = 1; i <= 999; ++i) fs::create_directory(temp / ("f_" + std::to_string(i) + ".partial"));
+  const std::string last_resort = partial_restore_path(temp / "f").filename();
+  EXPECT_TRUE(last_resort.ends_with("_f.partial")) << last_resort;
+  EXPECT_GT(std::stoll(last_resort), 1700000000);
+}
+
+TEST(UserDecryptError, Table) {
+  const std::string restore = "stage: restoring decrypted archive; ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"Encrypted file does not exist.", "Encrypted file does not exist."},
+      {"stage: checking output folder permissions; Lockmere cannot write to this folder. "
+       "Choose a file in a folder you have permission to edit: /x",
+       "Lockmere cannot write to this folder. Choose a file in a folder you have permission to "
+       "edit: /x"},
+      {"stage: encrypted input is empty", "This file is empty and cannot be decrypted."},
+      {"stage: reading age header; could not read encrypted file: bad",
+       "This does not look like a valid Lockmere file."},
+      {"stage: decrypting with supplied password; wrong password or corrupt file: x",
+       "Wrong password or the encrypted file is damaged."},
+      {restore + "Archive entry type is not supported: l", "Archive entry type is not supported: l"},
+      {restore + "Archive contains names that would collide on case-insensitive or "
+                 "Unicode-normalizing filesystems: A",
+       "Archive contains names that would collide on case-insensitive or Unicode-normalizing "
+       "filesystems: A"},
+      {restore + "Could not restore a/b: No space left on device (os error 28)",
+       "Could not restore a/b: No space left on device (os error 28)"},
+      {restore + "Could not read the decrypted archive: Truncated tar archive",
+       "The file decrypted, but its contents were not in the expected Lockmere archive format."},
+      {"stage: finalizing restored folder; File exists (os error 17)",
+       "stage: finalizing restored folder; File exists (os error 17)"},
+  };
+  for (const auto& [raw, shown] : cases) EXPECT_EQ(user_decrypt_error(raw), shown) << raw;
+}
+
+}  // namespace
+}  // namespace lockmere::test

@@ -1,0 +1,161 @@
+// What the restore puts on disk: attributes, times, names as stored, and writes that
+// stay inside the destination whatever the archive or the disk holds.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <clocale>
+#include <filesystem>
+#include <string>
+
+#include "decrypt/folder_fd.hpp"
+#include "support/temp_dir.hpp"
+#include "tar_fixture.hpp"
+
+namespace lockmere::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode;
+}
+
+TEST(RestoreWrites, ReadOnlyBitsTimesAndContent) {
+  TempDir temp;
+  const std::string big(1536 * 1024 + 7, 'b');
+  const std::string tar = build_tar({
+      {.path = "ro", .type = '5', .mode = 0555},
+      {.path = "ro/inside.txt", .data = "in", .mode = 0644, .mtime = 1234567890},
+      {.path = "ro/locked.txt", .data = "locked", .mode = 0444},
+      {.path = "big.bin", .data = big},
+      {.path = "zero-time", .mtime = 0},
+  });
+  ASSERT_TRUE(restore_bytes(tar, temp.path()));
+
+  // Times first: reading the content would move the access time.
+  struct stat info {};
+  ASSERT_EQ(::stat((temp / "ro/inside.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtim.tv_sec, 1234567890);
+  EXPECT_EQ(info.st_atim.tv_sec, 1234567890);
+  ASSERT_EQ(::stat((temp / "zero-time").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtim.tv_sec, 1);
+
+  EXPECT_EQ(mode_of(temp / "ro") & 0222, 0u);
+  EXPECT_NE(mode_of(temp / "ro/inside.txt") & 0200, 0u);
+  EXPECT_EQ(mode_of(temp / "ro/locked.txt") & 0222, 0u);
+  EXPECT_EQ(read_file(temp / "ro/inside.txt"), "in");
+  EXPECT_EQ(read_file(temp / "ro/locked.txt"), "locked");
+  EXPECT_TRUE(read_file(temp / "big.bin") == big);
+
+}
+
+// A pax path is restored byte for byte even when the process runs in a UTF-8 locale,
+// where a reader might otherwise normalise it.
+TEST(RestoreWrites, PaxNamesKeepTheirBytes) {
+  const std::string decomposed = "cafe\xcc\x81.txt";
+  const char* previous = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = previous ? previous : "C";
+  std::setlocale(LC_ALL, "C.UTF-8");
+  TempDir temp;
+  Status restored =
+      restore_bytes(build_tar({{.path = decomposed, .data = "d"}}, TarHeader::kPax), temp.path());
+  std::setlocale(LC_ALL, saved.c_str());
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_TRUE(fs::exists(temp / decomposed));
+  EXPECT_FALSE(fs::exists(temp / "caf\xc3\xa9.txt"));
+}
+
+TEST(RestoreWrites, PaxPathThatIsNotUtf8IsAReaderFailure) {
+  TempDir temp;
+  Status restored = restore_bytes(build_tar({{.path = "bad\x80name"}}, TarHeader::kPax), temp.path());
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error(),
+            "stage: restoring decrypted archive; Could not read the decrypted archive: an entry "
+            "path is not valid UTF-8.");
+}
+
+// Links on disk (planted before or during the restore) are never followed.
+TEST(RestoreWrites, LinksOnDiskAreNotFollowed) {
+  TempDir temp;
+  fs::create_directories(temp / "dest");
+  fs::create_directories(temp / "outside");
+  write_file(temp / "outside/target", "keep");
+  fs::create_directory_symlink(temp / "outside", temp / "dest/linked-folder");
+  fs::create_symlink(temp / "outside/target", temp / "dest/linked-file");
+
+  Status through_folder =
+      restore_bytes(build_tar({{.path = "linked-folder/x", .data = "evil"}}), temp / "dest");
+  ASSERT_FALSE(through_folder);
+  EXPECT_TRUE(through_folder.error().starts_with(
+      "stage: restoring decrypted archive; Could not restore linked-folder/x: "))
+      << through_folder.error();
+  EXPECT_FALSE(fs::exists(temp / "outside/x"));
+
+  // An existing name is replaced by a new file, not written through.
+  ASSERT_TRUE(restore_bytes(build_tar({{.path = "linked-file", .data = "new"}}), temp / "dest"));
+  EXPECT_EQ(read_file(temp / "outside/target"), "keep");
+  EXPECT_FALSE(fs::is_symlink(temp / "dest/linked-file"));
+  EXPECT_EQ(read_file(temp / "dest/linked-file"), "new");
+}
+
+TEST(RestoreWrites, WriteFailureNamesTheEntry) {
+  TempDir temp;
+  Status restored =
+      restore_bytes(build_tar({{.path = "a", .data = "file"}, {.path = "a/b", .data = "x"}}),
+                    temp.path());
+  ASSERT_FALSE(restored);
+  EXPECT_TRUE(restored.error().starts_with("stage: restoring decrypted archive; Could not restore a/b: "))
+      << restored.error();
+}
+
+// A failure of the stream underneath (for example a damaged chunk) ends the restore with
+// the stream's own description.
+class FailingSource : public age::Source {
+ public:
+  FailingSource(std::string bytes, std::size_t fail_after)
+      : inner_(std::move(bytes)), budget_(fail_after) {}
+  Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
+    if (budget_ == 0) return fail("chunk 3 failed authentication");
+    auto got = inner_.read(buffer.first(std::min(buffer.size(), budget_)));
+    if (got) budget_ -= *got;
+    return got;
+  }
+
+ private:
+  MemorySource inner_;
+  std::size_t budget_;
+};
+
+TEST(RestoreWrites, StreamFailureIsTheReadersMessage) {
+  TempDir temp;
+  UniqueFd fd(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY));
+  FailingSource source(build_tar({{.path = "f", .data = std::string(100000, 'x')}}), 4096);
+  Status restored = decrypt::restore_archive(source, fd.get());
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error(),
+            "stage: restoring decrypted archive; Could not read the decrypted archive: chunk 3 "
+            "failed authentication");
+}
+
+TEST(RemoveTree, RemovesReadOnlyItemsButNothingBehindLinks) {
+  TempDir temp;
+  fs::create_directories(temp / "victim/ro/deeper");
+  fs::create_directories(temp / "outside");
+  write_file(temp / "outside/keep", "keep");
+  write_file(temp / "victim/ro/deeper/file", "x");
+  fs::create_directory_symlink(temp / "outside", temp / "victim/link");
+  ::chmod((temp / "victim/ro/deeper/file").c_str(), 0444);
+  ::chmod((temp / "victim/ro/deeper").c_str(), 0555);
+  ::chmod((temp / "victim/ro").c_str(), 0555);
+
+  decrypt::remove_tree(temp / "victim");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "victim")));
+  EXPECT_EQ(read_file(temp / "outside/keep"), "keep");
+}
+
+}  // namespace
+}  // namespace lockmere::test
