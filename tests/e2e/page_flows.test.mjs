@@ -1,0 +1,193 @@
+// The page as a user drives it in the real window: choosing by typing a path,
+// generating and copying a password, encrypting, decrypting, a wrong password,
+// the user log and the preflight question for a large selection.
+import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { startApp } from './harness.mjs';
+
+const WRONG_PASSWORD_ERROR = 'Error: Wrong password or the encrypted file is damaged.';
+
+describe('page flows', () => {
+  let app;
+  let work;
+
+  before(async () => {
+    app = await startApp();
+    work = join(app.home, 'Documents');
+    mkdirSync(work, { recursive: true });
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  // The element reference is the single member of the driver's answer, read
+  // without relying on the name of that member.
+  const byId = async (id) => {
+    const found = await app.session.command('POST', '/element', { using: 'css selector', value: `#${id}` });
+    return Object.values(found)[0];
+  };
+  const textOf = (id) => app.execute('return document.getElementById(arguments[0]).textContent;', [id]);
+  const valueOf = (id) => app.execute('return document.getElementById(arguments[0]).value;', [id]);
+  const statusText = () => textOf('status');
+  // Screenshots of the whole test display (the window and any native dialog
+  // over it) go to the build folder as test artefacts.
+  const shot = (name) => app.captureScreen(name);
+  const press = async (id) => app.click(await byId(id));
+
+  async function typeInto(id, text) {
+    const field = await byId(id);
+    await app.clear(field);
+    await app.type(field, text);
+  }
+
+  async function waitForStatus(check, what, timeoutMs = 60000) {
+    return app.waitFor(async () => {
+      const text = await statusText();
+      return check(text) ? text : null;
+    }, what, timeoutMs);
+  }
+
+  // Recursive listing of a folder as {relative path: contents}.
+  function snapshot(folder, prefix = '') {
+    const files = {};
+    for (const entry of readdirSync(folder, { withFileTypes: true })) {
+      const relative = join(prefix, entry.name);
+      if (entry.isDirectory()) Object.assign(files, snapshot(join(folder, entry.name), relative));
+      else files[relative] = readFileSync(join(folder, entry.name)).toString('base64');
+    }
+    return files;
+  }
+
+  test('encrypt with a generated password, decrypt, fail with a wrong one, read and clear the log', async (t) => {
+    const album = join(work, 'Album');
+    mkdirSync(join(album, 'raw'), { recursive: true });
+    writeFileSync(join(album, 'notes.txt'), 'first light over the lake\n');
+    writeFileSync(join(album, 'raw', 'frame.bin'), randomBytes(300_000));
+    const original = snapshot(album);
+
+    // Typing a path selects it for encryption.
+    await typeInto('file', album);
+    assert.equal(await textOf('mode'), 'Mode: Encrypt selected file / folder');
+    assert.equal(await app.enabled(await byId('encrypt')), true);
+    assert.equal(await app.enabled(await byId('decrypt')), false);
+
+    await press('generate-password');
+    const password = await valueOf('password');
+    assert.equal(password.length, 24);
+    assert.equal(await valueOf('password-confirm'), password);
+    assert.equal(await textOf('password-strength'), 'Password strength: Strong');
+    await press('copy-password');
+    await waitForStatus((text) => text === 'Password copied to clipboard.', 'the copy message', 10000);
+    shot('page-01-password-generated');
+
+    await app.record('operation-progress');
+    await press('encrypt');
+    const overlayShown = await app
+      .waitFor(() => app.execute(`return !document.getElementById('working-overlay').hidden;`), 'the overlay', 5000)
+      .catch(() => false);
+    if (overlayShown) shot('page-02-working-overlay');
+    const encrypted = (await waitForStatus((text) => /^(Encrypted|Error):/.test(text), 'the encryption'))
+      .replace(/^Encrypted: /, '');
+    assert.ok(existsSync(encrypted), `${encrypted} is not on disk (status: ${await statusText()})`);
+    assert.match(encrypted, /Album\.lmsecure$/);
+    assert.equal(await valueOf('file'), '');
+    assert.equal(await valueOf('password'), '');
+    // The progress line follows the back end's events; the last one is 100 %.
+    const progress = await app.events('operation-progress');
+    if (progress.length > 0) {
+      assert.match(await textOf('progress-text'), /^Encrypting: 100\.0% \(/);
+      assert.equal(await valueOf('progress-bar'), 100);
+    } else {
+      t.diagnostic('the back end sent no progress events during this encryption');
+    }
+    assert.equal(await app.execute(`return document.getElementById('working-overlay').hidden;`), true);
+    shot('page-03-encrypted');
+
+    // Decrypt it again with the same password.
+    await typeInto('file', encrypted);
+    assert.equal(await textOf('mode'), 'Mode: .lmsecure file selected - choose Encrypt or Decrypt');
+    await typeInto('password', password);
+    await press('decrypt');
+    const restoredStatus = await waitForStatus((text) => /^(Decrypted|Error):/.test(text), 'the decryption');
+    assert.match(restoredStatus, /^Decrypted: /);
+    const restored = restoredStatus.replace(/^Decrypted: /, '');
+    assert.ok(existsSync(restored), `${restored} is not on disk`);
+    const restoredAlbum = existsSync(join(restored, 'Album')) ? join(restored, 'Album') : restored;
+    assert.deepEqual(snapshot(restoredAlbum), original);
+    shot('page-04-decrypted');
+
+    // A wrong password is reported and recorded in the user log in red.
+    await typeInto('file', encrypted);
+    await typeInto('password', 'NotThePassword-1234567890');
+    await press('decrypt');
+    await waitForStatus((text) => text.startsWith('Error:'), 'the decryption error');
+    assert.equal(await statusText(), WRONG_PASSWORD_ERROR);
+    assert.equal(
+      await app.execute(`return document.getElementById('status').className;`),
+      'status status-error',
+    );
+
+    await press('view-log');
+    await app.waitFor(() => app.execute(`return !document.getElementById('log-output').hidden;`), 'the log viewer');
+    const failed = await app.execute(`
+      const spans = [...document.querySelectorAll('#log-output span.log-entry-failed')];
+      return spans.map((span) => ({ text: span.textContent, color: getComputedStyle(span).color,
+                                    weight: getComputedStyle(span).fontWeight }));`);
+    assert.equal(failed.length, 1, JSON.stringify(failed));
+    assert.match(failed[0].text, / — FAILED /);
+    assert.match(failed[0].text, /Wrong password or the encrypted file is damaged\./);
+    const [r, g, b] = failed[0].color.match(/\d+/g).map(Number);
+    assert.ok(r > 150 && g < 110 && b < 110, `failed entry colour ${failed[0].color}`);
+    assert.ok(Number(failed[0].weight) >= 600);
+    const otherSpans = await app.execute(
+      `return document.querySelectorAll('#log-output span:not(.log-entry-failed)').length;`);
+    assert.ok(otherSpans >= 2, 'the successful entries are shown unmarked');
+    assert.equal(await app.text(await byId('view-log')), 'Hide User Log');
+    shot('page-05-user-log-with-failure');
+
+    await press('clear-log');
+    await waitForStatus((text) => text === 'User log cleared. Diagnostics were not cleared.', 'the clear message');
+    assert.equal(await textOf('log-output'), 'User log cleared. Diagnostics were not cleared.');
+    assert.deepEqual(await app.invoke('get_log'), { ok: 'No logs yet.' });
+    shot('page-06-log-cleared');
+  });
+
+  test('a selection of 5,000 files asks before encrypting and can be declined', async () => {
+    const many = join(work, 'Many');
+    mkdirSync(many);
+    for (let i = 0; i < 5000; i++) writeFileSync(join(many, `item-${i}.txt`), `${i}`);
+
+    await typeInto('file', many);
+    const password = 'Lake-Shore-Morning-2024!x';
+    await typeInto('password', password);
+    await typeInto('password-confirm', password);
+    await press('encrypt');
+
+    const question = await app.waitFor(
+      () => app.alertText().catch(() => null),
+      'the preflight question',
+      60000,
+    );
+    assert.equal(
+      question,
+      [
+        'This is a larger or more complex selection than usual.',
+        '',
+        '1 selected item(s), 5000 file(s), 1 folder(s), 18 KB, 1 level(s) deep',
+        '',
+        'Selection contains 5000 files. Many small files can be slower than one large file.',
+        '',
+        'Continue encrypting?',
+      ].join('\n'),
+    );
+    shot('page-07-preflight-question');
+    await app.dismissAlert();
+    await waitForStatus((text) => text === 'Encryption cancelled.', 'the cancelled message');
+    assert.equal(await valueOf('password'), password);
+    assert.equal(existsSync(join(work, 'Many.lmsecure')), false);
+  });
+});
