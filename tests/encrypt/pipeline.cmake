@@ -8,3 +8,6 @@ lockmere_add_test(encrypt_walks_test
 lockmere_add_test(encrypt_output_naming_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/output_naming_test.cpp
   LIBS lockmere_encrypt lockmere_test_support)
+lockmere_add_test(encrypt_pipeline_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/encrypt_pipeline_test.cpp
+  LIBS lockmere_encrypt lockmere_test_support LibArchive::LibArchive)
