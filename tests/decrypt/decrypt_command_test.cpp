@@ -1,0 +1,307 @@
+// Whole decryptions through lockmere-cmd, in temporary folders: what the user gets on
+// disk and on the page, for the successful road and for each way it can fail.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/local_time.hpp"
+#include "encrypt/age.hpp"
+#include "encrypt/immutable_folder.hpp"
+#include "support/run_process.hpp"
+#include "support/temp_dir.hpp"
+#include "tar_fixture.hpp"
+
+namespace lockmere::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kPassword = "Correct horse, battery staple 42!";
+
+struct CmdOutcome {
+  bool ok = false;
+  std::string text;  // the result path or the page's error text
+  std::vector<json> events;
+};
+
+CmdOutcome run_cmd(const std::string& name, const json& args, const fs::path& home) {
+  ProcessResult run = run_lockmere_cmd(name, args.dump(), home);
+  CmdOutcome outcome;
+  outcome.ok = run.exit_code == 0;
+  json result = json::parse(run.out, nullptr, false);
+  outcome.text = result.is_string() ? result.get<std::string>() : run.out + run.err;
+  std::size_t start = 0;
+  while (start < run.err.size()) {
+    std::size_t end = run.err.find('\n', start);
+    if (end == std::string::npos) end = run.err.size();
+    json line = json::parse(run.err.substr(start, end - start), nullptr, false);
+    if (line.is_object() && line.value("event", "") == "operation-progress") {
+      outcome.events.push_back(line["payload"]);
+    }
+    start = end + 1;
+  }
+  return outcome;
+}
+
+CmdOutcome decrypt_file(const fs::path& input, const json& output_dir, const fs::path& home,
+                        const std::string& password = kPassword) {
+  return run_cmd("decrypt_file",
+                 {{"inputPath", input.string()}, {"password", password}, {"outputDir", output_dir}},
+                 home);
+}
+
+// A container sealed by our own age writer at a low work factor: fast, and lets a test
+// put any archive (even a hostile one) inside.
+void seal_container(const std::string& plaintext, const fs::path& out) {
+  struct StringSink : age::Sink {
+    std::string bytes;
+    Status write(std::span<const std::uint8_t> data) override {
+      bytes.append(reinterpret_cast<const char*>(data.data()), data.size());
+      return {};
+    }
+  } sink;
+  auto encryptor = age::Encryptor::start(sink, kPassword, 10);
+  ASSERT_TRUE(encryptor) << encryptor.error();
+  ASSERT_TRUE((*encryptor)->write(std::span(
+      reinterpret_cast<const std::uint8_t*>(plaintext.data()), plaintext.size())));
+  ASSERT_TRUE((*encryptor)->finish());
+  write_file(out, sink.bytes);
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& item : fs::directory_iterator(folder)) names.insert(item.path().filename());
+  return names;
+}
+
+void set_mtime(const fs::path& path, std::time_t when) {
+  struct timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// Every file and folder below `root`: relative path -> (is folder, owner-write bit, content,
+// mtime for files).
+struct Item {
+  bool folder;
+  bool writable;
+  std::string content;
+  std::time_t mtime;
+  bool operator==(const Item&) const = default;
+};
+
+std::map<std::string, Item> snapshot(const fs::path& root) {
+  std::map<std::string, Item> items;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat info {};
+    ::lstat(entry.path().c_str(), &info);
+    bool folder = S_ISDIR(info.st_mode);
+    items[fs::relative(entry.path(), root)] = {folder, (info.st_mode & S_IWUSR) != 0,
+                                               folder ? "" : read_file(entry.path()),
+                                               folder ? 0 : info.st_mtim.tv_sec};
+  }
+  return items;
+}
+
+class DecryptCommand : public ::testing::Test {
+ protected:
+  TempDir temp;
+  fs::path home = temp / "home";
+  fs::path work = temp / "work";
+
+  void SetUp() override {
+    fs::create_directories(home);
+    fs::create_directories(work);
+  }
+
+  // A tree with an empty folder, read-only items, Unicode names and a file over 1 MiB,
+  // encrypted by the real encrypt command.
+  fs::path encrypt_tree() {
+    const fs::path tree = work / "Tree";
+    fs::create_directories(tree / "empty");
+    fs::create_directories(tree / "\xce\xa3\xce\xaf\xcf\x83\xcf\x85\xcf\x86\xce\xbf\xcf\x82/deep");
+    fs::create_directories(tree / "locked");
+    write_file(tree / "caf\xc3\xa9.txt", "composed");
+    write_file(tree / "\xe6\x97\xa5\xe6\x9c\xac.md", "nihon");
+    write_file(tree / "\xce\xa3\xce\xaf\xcf\x83\xcf\x85\xcf\x86\xce\xbf\xcf\x82/deep/note", "n");
+    std::string big(1024 * 1024 + 4097, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 5);
+    write_file(tree / "big.bin", big);
+    write_file(tree / "locked/inside.txt", "inside");
+    write_file(tree / "readonly.txt", "ro");
+    set_mtime(tree / "big.bin", 1600000000);
+    set_mtime(tree / "readonly.txt", 1500000000);
+    ::chmod((tree / "readonly.txt").c_str(), 0444);
+    ::chmod((tree / "locked").c_str(), 0555);
+
+    const fs::path container = work / "Tree.lmsecure";
+    CmdOutcome made = run_cmd("encrypt_file",
+                              {{"inputPaths", {tree.string()}},
+                               {"password", kPassword},
+                               {"outputPath", container.string()}},
+                              home);
+    EXPECT_TRUE(made.ok) << made.text;
+    return container;
+  }
+
+  std::string user_log() {
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+      if (entry.path().filename() == "lockmere.log") return read_file(entry.path());
+    }
+    return "";
+  }
+};
+
+TEST_F(DecryptCommand, RoundTripRestoresTheTree) {
+  const fs::path container = encrypt_tree();
+  const std::set<std::string> before = names_in(work);
+  CmdOutcome restored = decrypt_file(container, nullptr, home);
+  ASSERT_TRUE(restored.ok) << restored.text;
+
+  const fs::path folder = restored.text;
+  EXPECT_EQ(folder.parent_path(), work);
+  EXPECT_TRUE(folder.filename().string().starts_with("Tree_restored_")) << folder;
+  std::set<std::string> after = names_in(work);
+  EXPECT_EQ(after.size(), before.size() + 1);  // the restore folder and nothing else
+
+  std::map<std::string, Item> original = snapshot(work / "Tree");
+  std::map<std::string, Item> copy = snapshot(folder / "Tree");
+  for (auto& [path, item] : original) {
+    if (item.folder) item.writable = path != "locked";  // folders: only the read-only rule
+  }
+  for (auto& [path, item] : copy) {
+    if (item.folder) item.writable = path != "locked";
+  }
+  EXPECT_EQ(copy, original);
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "Tree/locked").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0222, 0u);
+
+  EXPECT_NE(user_log().find(" -> " + folder.string() + "\n"), std::string::npos) << user_log();
+  EXPECT_NE(user_log().find("Decrypted input "), std::string::npos);
+  ASSERT_GE(restored.events.size(), 2u);
+  EXPECT_EQ(restored.events.front()["operation"], "Decrypting");
+  EXPECT_EQ(restored.events.front()["processed_bytes"], 0);
+  EXPECT_EQ(restored.events.back()["processed_bytes"], fs::file_size(container));
+  EXPECT_EQ(restored.events.back()["percent"], 100.0);
+  remove_tree_forcefully(folder);
+}
+
+TEST_F(DecryptCommand, ChosenBlankAndCollidingFolders) {
+  const fs::path container = work / "plain.lmsecure";
+  seal_container(build_tar({{.path = "a.txt", .data = "A"}}), container);
+  const fs::path chosen = temp / "chosen";
+  fs::create_directories(chosen);
+
+  CmdOutcome into_chosen = decrypt_file(container, chosen.string(), home);
+  ASSERT_TRUE(into_chosen.ok) << into_chosen.text;
+  EXPECT_EQ(fs::path(into_chosen.text).parent_path(), chosen);
+  EXPECT_EQ(read_file(fs::path(into_chosen.text) / "a.txt"), "A");
+
+  CmdOutcome blank = decrypt_file(container, " \t ", home);
+  ASSERT_TRUE(blank.ok) << blank.text;
+  EXPECT_EQ(fs::path(blank.text).parent_path(), work);
+
+  // Occupy the names of the next seconds, with a stale partial folder beside each.
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t t = now; t < now + 20; ++t) {
+    const std::string name = "plain_restored_" + format_name_stamp(t);
+    fs::create_directories(work / name);
+    fs::create_directories(work / (name + "_1.partial/stale"));
+  }
+  CmdOutcome collided = decrypt_file(container, nullptr, home);
+  ASSERT_TRUE(collided.ok) << collided.text;
+  const std::string name = fs::path(collided.text).filename();
+  EXPECT_TRUE(name.ends_with("hrs_1")) << name;
+  EXPECT_EQ(read_file(fs::path(collided.text) / "a.txt"), "A");
+  EXPECT_TRUE(fs::is_directory(work / (name + ".partial/stale")));  // untouched
+}
+
+struct Failure {
+  const char* label;
+  std::string shown;
+};
+
+TEST_F(DecryptCommand, FailuresShowThePageTextAndLeaveNothing) {
+  const fs::path good = work / "good.lmsecure";
+  seal_container(build_tar({{.path = "ok.txt", .data = "ok"}}), good);
+
+  const fs::path empty = work / "empty.lmsecure";
+  write_file(empty, "");
+  const fs::path text = work / "text.lmsecure";
+  write_file(text, "just some notes\n");
+  const fs::path armoured = work / "armoured.lmsecure";
+  {
+    std::string vector = read_file(fs::path(LOCKMERE_TESTDATA) / "age/armor_scrypt");
+    write_file(armoured, vector.substr(vector.find("\n\n") + 2));
+  }
+  const fs::path damaged = work / "damaged.lmsecure";
+  {
+    std::string plain = build_tar({{.path = "big", .data = std::string(300000, 'z')}});
+    seal_container(plain, damaged);
+    std::string bytes = read_file(damaged);
+    bytes[bytes.size() - 70000] ^= 0x40;  // inside a later payload chunk
+    write_file(damaged, bytes);
+  }
+  const fs::path refused = work / "refused.lmsecure";
+  seal_container(build_tar({{.path = "first.txt", .data = "1"}, {.path = "dir/CON.txt"}}), refused);
+  const fs::path unwritable = work / "unwritable.lmsecure";
+  seal_container(build_tar({{.path = "a", .data = "1"}, {.path = "a/b", .data = "2"}}),
+                 unwritable);
+
+  struct Case {
+    fs::path input;
+    std::string password;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {work / "missing.lmsecure", kPassword, "Encrypted file does not exist."},
+      {good, "not the password", "Wrong password or the encrypted file is damaged."},
+      {empty, kPassword, "This file is empty and cannot be decrypted."},
+      {text, kPassword, "This does not look like a valid Lockmere file."},
+      {armoured, "password", "This does not look like a valid Lockmere file."},
+      {damaged, kPassword,
+       "The file decrypted, but its contents were not in the expected Lockmere archive format."},
+      {refused, kPassword,
+       "Archive entry uses a Windows reserved name and may not restore safely: dir/CON.txt"},
+      {unwritable, kPassword, "Could not restore a/b: Not a directory (os error 20)"},
+  };
+  const std::set<std::string> before = names_in(work);
+  for (const Case& c : cases) {
+    CmdOutcome outcome = decrypt_file(c.input, nullptr, home, c.password);
+    EXPECT_FALSE(outcome.ok) << c.input;
+    EXPECT_EQ(outcome.text, c.shown) << c.input;
+    EXPECT_EQ(names_in(work), before) << c.input;
+  }
+  CmdOutcome empty_run = decrypt_file(empty, nullptr, home);
+  EXPECT_TRUE(empty_run.events.empty());  // no progress before the size check passes
+}
+
+TEST_F(DecryptCommand, OutputFolderThatRefusesWrites) {
+  const fs::path container = work / "c.lmsecure";
+  seal_container(build_tar({{.path = "x", .data = "x"}}), container);
+  const fs::path locked = temp / "locked";
+  fs::create_directories(locked);
+  FolderFlag immutable(locked, "i");
+  if (!immutable.set()) GTEST_SKIP() << "this file system or user cannot set the immutable flag";
+
+  CmdOutcome outcome = decrypt_file(container, locked.string(), home);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.text,
+            "Lockmere cannot write to this folder. Choose a file in a folder you have permission "
+            "to edit: " + locked.string());
+  EXPECT_TRUE(names_in(locked).empty());
+}
+
+}  // namespace
+}  // namespace lockmere::test
