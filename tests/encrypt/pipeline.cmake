@@ -11,3 +11,8 @@ lockmere_add_test(encrypt_output_naming_test
 lockmere_add_test(encrypt_pipeline_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/encrypt_pipeline_test.cpp
   LIBS lockmere_encrypt lockmere_test_support LibArchive::LibArchive)
+# Whole commands through lockmere-cmd, each run calibrating scrypt for real.
+lockmere_add_test(encrypt_command_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/encrypt_cmd_test.cpp
+  LIBS lockmere_encrypt lockmere_test_support LibArchive::LibArchive
+  LABELS no-asan)
