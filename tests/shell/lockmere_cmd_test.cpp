@@ -1,0 +1,120 @@
+// Whole commands through lockmere-cmd, in a temporary home, the way tests and benchmarks
+// drive the program without a window.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/run_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lockmere::test {
+namespace {
+
+using nlohmann::json;
+
+class LockmereCmdTest : public ::testing::Test {
+ protected:
+  ProcessResult run(const std::string& command, const json& args = json::object()) {
+    return run_lockmere_cmd(command, args.dump(), home_.path());
+  }
+  // The command's JSON result; fails the test when the command did not succeed.
+  json succeed(const std::string& command, const json& args = json::object()) {
+    ProcessResult result = run(command, args);
+    EXPECT_EQ(result.exit_code, 0) << command << ": " << result.out << result.err;
+    return json::parse(result.out, nullptr, false);
+  }
+  std::filesystem::path data_dir() const {
+    return home_.path() / ".local" / "share" / "app.lockmere.desktop";
+  }
+
+  TempDir home_;
+};
+
+TEST_F(LockmereCmdTest, FailureEntriesReachTheUserLogUntilCleared) {
+  EXPECT_EQ(succeed("get_log"), "No logs yet.");
+  EXPECT_EQ(succeed("log_failure", {{"operation", "encryption"}, {"error", "Disk\r\nfull"}}),
+            nullptr);
+  json log = succeed("get_log");
+  ASSERT_TRUE(log.is_string());
+  EXPECT_NE(log.get<std::string>().find(" — FAILED encryption: Disk  full\n\n"), std::string::npos)
+      << log;
+
+  EXPECT_EQ(succeed("clear_log"), nullptr);
+  EXPECT_EQ(succeed("get_log"), "No logs yet.");
+}
+
+TEST_F(LockmereCmdTest, SessionStartAppearsInTheExport) {
+  EXPECT_EQ(succeed("log_diagnostic_session_start"), nullptr);
+  const auto destination = home_ / "export.log";
+  EXPECT_EQ(succeed("export_diagnostic_log", {{"destinationPath", destination.string()}}),
+            destination.string());
+  const std::string exported = read_file(destination);
+  EXPECT_EQ(exported.rfind("Lockmere diagnostics export\n", 0), 0u) << exported;
+  EXPECT_NE(exported.find("No failed or warning diagnostics entries found."), std::string::npos);
+  EXPECT_NE(exported.find("SESSION START\napp_version: 1.0.2\n"), std::string::npos);
+}
+
+TEST_F(LockmereCmdTest, WarningContextMustBeAnObject) {
+  EXPECT_EQ(succeed("log_diagnostic_warning", {{"message", "slow\nscan"}, {"context", json::object()}}),
+            nullptr);
+  json log = succeed("get_diagnostic_log");
+  ASSERT_TRUE(log.is_string());
+  EXPECT_NE(log.get<std::string>().find("WARNING\nmessage: slow scan\ncontext:\n\n"),
+            std::string::npos)
+      << log;
+
+  const std::string before = read_file(data_dir() / "lockmere-diagnostics.log");
+  ProcessResult refused = run("log_diagnostic_warning", {{"message", "m"}, {"context", 5}});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(json::parse(refused.out),
+            "Command \"log_diagnostic_warning\": the argument \"context\" must be an object, "
+            "not a number.");
+  EXPECT_EQ(read_file(data_dir() / "lockmere-diagnostics.log"), before);
+}
+
+TEST_F(LockmereCmdTest, HasNoWindowToProtect) {
+  ProcessResult result = run("set_password_screen_capture_protection", {{"enabled", true}});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(json::parse(result.out), "Main window was not available.");
+}
+
+TEST_F(LockmereCmdTest, RefusesUnknownCommandsAndMalformedInput) {
+  ProcessResult unknown = run("get_logs");
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_EQ(json::parse(unknown.out), "Unknown command \"get_logs\".");
+
+  ProcessResult broken =
+      run_process({LOCKMERE_CMD, "decrypt_file"}, R"({"password": "Correct-Horse-Batt)",
+                  {{"HOME", home_.path().string()}});
+  EXPECT_EQ(broken.exit_code, 1);
+  EXPECT_EQ(json::parse(broken.out), "The arguments on standard input are not valid JSON.");
+
+  EXPECT_EQ(run_process({LOCKMERE_CMD}, "", {{"HOME", home_.path().string()}}).exit_code, 2);
+  EXPECT_FALSE(std::filesystem::exists(data_dir()));
+}
+
+TEST_F(LockmereCmdTest, EmptyInputMeansNoArguments) {
+  ProcessResult result = run_process({LOCKMERE_CMD, "get_diagnostic_log"}, "",
+                                     {{"HOME", home_.path().string()},
+                                      {"XDG_DATA_HOME", (home_ / ".local/share").string()}});
+  EXPECT_EQ(result.exit_code, 0) << result.out;
+  EXPECT_EQ(json::parse(result.out), "No diagnostics yet.");
+}
+
+TEST_F(LockmereCmdTest, HelpListsEveryCommandWithItsArguments) {
+  ProcessResult help = run_process({LOCKMERE_CMD, "--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  for (const char* name :
+       {"get_log", "clear_log", "log_failure", "get_diagnostic_log", "log_diagnostic_warning",
+        "log_diagnostic_session_start", "export_diagnostic_log",
+        "set_password_screen_capture_protection", "open_website", "open_download_page",
+        "get_selection_preflight", "encrypt_file", "decrypt_file", "get_update_manifest"})
+    EXPECT_NE(help.out.find(std::string("\n  ") + name + "\n"), std::string::npos) << name;
+  for (const char* argument : {"inputPaths: array of text", "password: text", "outputPath: text or null",
+                               "enabled: boolean", "context: object"})
+    EXPECT_NE(help.out.find(argument), std::string::npos) << argument;
+}
+
+}  // namespace
+}  // namespace lockmere::test
