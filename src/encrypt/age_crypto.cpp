@@ -14,7 +14,9 @@ namespace lockmere::age {
 namespace {
 
 // OpenSSL takes int lengths; every buffer here is far below that.
-int int_size(std::size_t size) { return static_cast<int>(size); }
+int int_size(std::size_t size) {
+  return static_cast<int>(size);
+}
 
 struct KdfFree {
   void operator()(EVP_KDF* kdf) const { EVP_KDF_free(kdf); }
@@ -52,8 +54,8 @@ Status hkdf_sha256(Bytes ikm, Bytes salt, std::string_view info, MutableBytes ou
     params[n++] = OSSL_PARAM_construct_octet_string(
         OSSL_KDF_PARAM_SALT, const_cast<std::uint8_t*>(salt.data()), salt.size());
   }
-  params[n++] = OSSL_PARAM_construct_octet_string(
-      OSSL_KDF_PARAM_INFO, const_cast<char*>(info.data()), info.size());
+  params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO,
+                                                  const_cast<char*>(info.data()), info.size());
   params[n] = OSSL_PARAM_construct_end();
   if (EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) != 1) {
     return fail("key derivation failed");
@@ -84,7 +86,9 @@ Status scrypt(std::string_view passphrase, Bytes salt, int log2_n, MutableBytes 
   return {};
 }
 
-void ChaChaPoly::CtxFree::operator()(evp_cipher_ctx_st* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+void ChaChaPoly::CtxFree::operator()(evp_cipher_ctx_st* ctx) const {
+  EVP_CIPHER_CTX_free(ctx);
+}
 
 Result<ChaChaPoly> ChaChaPoly::create(Bytes key) {
   ChaChaPoly aead(EVP_CIPHER_CTX_new());

@@ -16,13 +16,17 @@ constexpr std::string_view kArmourBegin = "-----BEGIN";
 constexpr std::string_view kTruncated = "the encrypted file is truncated";
 constexpr std::string_view kDamaged = "the encrypted data is damaged";
 
-bool is_ascii_space(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_ascii_space(std::uint8_t c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 }  // namespace
 
 StreamDecryptor::StreamDecryptor(Source& in) : in_(in), buf_(kSealedChunkSize + 1) {}
 
-StreamDecryptor::~StreamDecryptor() { wipe_bytes(buf_); }
+StreamDecryptor::~StreamDecryptor() {
+  wipe_bytes(buf_);
+}
 
 Status StreamDecryptor::fill_to(std::size_t wanted) {
   while (end_ < wanted && !input_ended_) {

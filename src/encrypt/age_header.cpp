@@ -20,7 +20,9 @@ std::optional<std::string_view> next_line(std::string_view& rest) {
   return line;
 }
 
-bool is_argument_char(char c) { return c >= 33 && c <= 126; }
+bool is_argument_char(char c) {
+  return c >= 33 && c <= 126;
+}
 
 Result<std::vector<std::string>> parse_stanza_arguments(std::string_view text) {
   std::vector<std::string> args;

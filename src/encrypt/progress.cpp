@@ -28,7 +28,9 @@ ProgressState start_progress(const AppHandle& app, std::string operation, std::u
   return state;
 }
 
-void emit_progress(ProgressState& state) { emit_progress_at(state, ProgressClock::now()); }
+void emit_progress(ProgressState& state) {
+  emit_progress_at(state, ProgressClock::now());
+}
 
 void count_progress(ProgressState& state, std::uint64_t bytes) {
   state.processed = saturating_add(state.processed, bytes);
@@ -48,8 +50,7 @@ void finish_progress(ProgressState& state) {
 nlohmann::ordered_json progress_payload(const ProgressState& state, ProgressClock::time_point now) {
   const auto processed = static_cast<double>(state.processed);
   const auto total = static_cast<double>(state.total);
-  const double elapsed =
-      std::max(0.0, std::chrono::duration<double>(now - state.start).count());
+  const double elapsed = std::max(0.0, std::chrono::duration<double>(now - state.start).count());
   const double percent = state.total == 0 ? 100.0 : std::min(100.0, processed / total * 100.0);
   const double bytes_per_second = elapsed > 0 ? processed / elapsed : 0.0;
 

@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 // Not ASCII on purpose: both sides must use the UTF-8 bytes as they are.
-const std::string kPassphrase = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln, 42!";
+const std::string kPassphrase =
+    "Gr\xC3\xBC\xC3\x9F"
+    "e aus K\xC3\xB6ln, 42!";
 // The command's default work factor is 18; a limit of 22 leaves room as on a real machine.
 constexpr int kReaderLimit = 22;
 
@@ -59,7 +61,8 @@ Bytes read_bytes(const fs::path& path) {
 
 void write_bytes(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 class AgeInterop : public ::testing::TestWithParam<std::size_t> {
@@ -105,13 +108,13 @@ TEST_P(AgeInterop, WeDecryptWhatTheAgeCommandWrites) {
     auto got = (*decryptor)->read(buffer);
     ASSERT_TRUE(got) << got.error();
     if (*got == 0) break;
-    released.insert(released.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*got));
+    released.insert(released.end(), buffer.begin(),
+                    buffer.begin() + static_cast<std::ptrdiff_t>(*got));
   }
   EXPECT_EQ(released, plaintext);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, AgeInterop,
-                         ::testing::Values(0, 64 * 1024, 3 * 64 * 1024 + 999));
+INSTANTIATE_TEST_SUITE_P(Sizes, AgeInterop, ::testing::Values(0, 64 * 1024, 3 * 64 * 1024 + 999));
 
 TEST(AgeInteropPassphrase, AgeCommandRefusesAWrongPassphraseForOurFile) {
   TempDir dir;

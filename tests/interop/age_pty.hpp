@@ -28,18 +28,18 @@ struct PtyPrompt {
 };
 
 struct PtyCommand {
-  std::vector<std::string> argv;            // argv[0] is looked up in PATH
-  std::vector<PtyPrompt> prompts;           // answered in this order
-  std::filesystem::path stdin_path;         // empty: /dev/null
-  std::filesystem::path stdout_path;        // empty: captured into PtyResult::out
-  std::map<std::string, std::string> env;   // replaces or adds variables; "" removes one
+  std::vector<std::string> argv;           // argv[0] is looked up in PATH
+  std::vector<PtyPrompt> prompts;          // answered in this order
+  std::filesystem::path stdin_path;        // empty: /dev/null
+  std::filesystem::path stdout_path;       // empty: captured into PtyResult::out
+  std::map<std::string, std::string> env;  // replaces or adds variables; "" removes one
   std::chrono::milliseconds timeout{120'000};
 };
 
 struct PtyResult {
-  int exit_code = -1;          // exit status, 128 + signal, or -1 when killed on timeout
-  std::string terminal;        // what the program wrote to its terminal, stderr included
-  std::string out;             // standard output, when not sent to a file
+  int exit_code = -1;    // exit status, 128 + signal, or -1 when killed on timeout
+  std::string terminal;  // what the program wrote to its terminal, stderr included
+  std::string out;       // standard output, when not sent to a file
   std::size_t prompts_answered = 0;
 };
 
