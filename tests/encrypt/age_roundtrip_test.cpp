@@ -259,6 +259,21 @@ TEST(AgeReader, ReportsDamageAndReleasesOnlyAuthenticatedChunks) {
       << bad_mac.status.error();
 }
 
+TEST(AgeReader, RefusesEveryDamagedOrCutHeader) {
+  MemorySink sink;
+  const ByteVector good = encrypt(pattern(10), WritePath::kWrite, sink);
+  const std::size_t header_and_nonce = header_length(good) + 16;
+  for (std::size_t i = 0; i < header_and_nonce; ++i) {
+    for (const std::uint8_t bit : {std::uint8_t{0x01}, std::uint8_t{0x80}}) {
+      ByteVector damaged = good;
+      damaged[i] ^= bit;
+      EXPECT_FALSE(decrypt(damaged).status) << "byte " << i << " bit " << int{bit};
+    }
+    const ByteVector cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(i));
+    EXPECT_FALSE(decrypt(cut).status) << "cut at " << i;
+  }
+}
+
 TEST(AgeReader, KeepsFailingAfterAnError) {
   MemorySink sink;
   ByteVector file = encrypt(pattern(10), WritePath::kWrite, sink);
