@@ -8,6 +8,7 @@ packages=(
   libssl-dev libarchive-dev libicu-dev nlohmann-json3-dev libcurl4-openssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli
   libgtest-dev libgmock-dev googletest
+  zlib1g-dev
   nodejs npm
   python3
   age tar libarchive-tools openssl ca-certificates
