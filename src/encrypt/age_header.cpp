@@ -44,7 +44,8 @@ Result<std::vector<std::uint8_t>> parse_stanza_body(std::string_view& rest) {
   while (true) {
     const auto line = next_line(rest);
     if (!line) return fail("malformed age header: stanza body ends early");
-    if (line->size() > kBodyLineColumns) return fail("malformed age header: stanza line too long");
+    if (line->size() > kBodyLineColumns)
+      return fail("malformed age header: stanza body line too long");
     encoded += *line;
     if (line->size() < kBodyLineColumns) break;
   }
