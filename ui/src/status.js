@@ -5,6 +5,8 @@ const TONES = ['status-success', 'status-error', 'status-neutral', 'status-updat
 
 export function createStatus(element) {
   function show(tone, ...content) {
+    // Errors interrupt a screen reader; everything else waits its turn.
+    element.setAttribute('aria-live', tone === 'error' ? 'assertive' : 'polite');
     element.replaceChildren(...content);
     element.classList.remove(...TONES);
     element.classList.add(`status-${tone}`);

@@ -141,6 +141,10 @@ describe('selection on the page', () => {
     await settle();
     expect(t.el('status').textContent).toBe(
       'Error opening website: No application is registered for https (os error 2)');
+    expect(t.el('status').getAttribute('aria-live')).toBe('assertive');
+    click(t.el('clear-selection'));
+    expect(t.el('status').getAttribute('aria-live')).toBe('polite');
+    expect(t.el('status').getAttribute('role')).toBe('status');
   });
 
   it('starts up in the documented order', () => {
