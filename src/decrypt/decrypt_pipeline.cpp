@@ -94,8 +94,8 @@ struct PartialFolder {
 
 Result<PartialFolder> create_partial_folder(const fs::path& partial) {
   auto failure = [&](const std::string& error) {
-    return fail("stage: creating partial restore folder " + to_text_lossy(partial.native()) +
-                "; " + error);
+    return fail("stage: creating partial restore folder " + to_text_lossy(partial.native()) + "; " +
+                error);
   };
   PartialFolder folder;
   folder.name = partial.filename().native();

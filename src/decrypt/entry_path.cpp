@@ -12,9 +12,13 @@ namespace {
 
 constexpr std::size_t kMaxNameBytes = 255;
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 bool is_ascii(std::string_view text) {
   for (char c : text) {
@@ -57,21 +61,19 @@ Result<std::string> key_part(std::string_view name) {
 
   UErrorCode status = U_ZERO_ERROR;
   int32_t utf16_length = 0;
-  u_strFromUTF8(nullptr, 0, &utf16_length, name.data(), static_cast<int32_t>(name.size()),
-                &status);
+  u_strFromUTF8(nullptr, 0, &utf16_length, name.data(), static_cast<int32_t>(name.size()), &status);
   if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return fail(u_errorName(status));
   std::u16string utf16(static_cast<std::size_t>(utf16_length), u'\0');
   status = U_ZERO_ERROR;
-  u_strFromUTF8(utf16.data(), utf16_length, nullptr, name.data(),
-                static_cast<int32_t>(name.size()), &status);
+  u_strFromUTF8(utf16.data(), utf16_length, nullptr, name.data(), static_cast<int32_t>(name.size()),
+                &status);
   if (U_FAILURE(status)) return fail(u_errorName(status));
 
   // Lower-casing can grow a string (e.g. U+0130 becomes two code units).
   std::u16string lowered(utf16.size() * 3 + 4, u'\0');
   status = U_ZERO_ERROR;
-  int32_t lowered_length =
-      u_strToLower(lowered.data(), static_cast<int32_t>(lowered.size()), utf16.data(),
-                   utf16_length, "", &status);
+  int32_t lowered_length = u_strToLower(lowered.data(), static_cast<int32_t>(lowered.size()),
+                                        utf16.data(), utf16_length, "", &status);
   if (U_FAILURE(status)) return fail(u_errorName(status));
   lowered.resize(static_cast<std::size_t>(lowered_length));
 
@@ -123,8 +125,7 @@ const char* name_problem(std::string_view name) {
 }  // namespace
 
 Result<EntryPath> validate_entry_path(std::string_view path) {
-  static constexpr const char* kNonPortable =
-      "Archive entry uses a non-portable path component: ";
+  static constexpr const char* kNonPortable = "Archive entry uses a non-portable path component: ";
 
   // A leading separator makes the path absolute (or UNC, or a device path); a letter
   // and a colon make it drive-relative. Neither names a place inside the destination.

@@ -92,7 +92,9 @@ bool is_refused_type(archive_entry* entry) {
   }
 }
 
-bool is_read_only(archive_entry* entry) { return (archive_entry_mode(entry) & S_IWUSR) == 0; }
+bool is_read_only(archive_entry* entry) {
+  return (archive_entry_mode(entry) & S_IWUSR) == 0;
+}
 
 Status pwrite_all(int fd, const char* data, std::size_t size, off_t offset) {
   while (size > 0) {
@@ -135,8 +137,7 @@ Status copy_file_data(archive* reader, archive_entry* entry, int fd, std::string
   }
 
   // The Unix epoch itself reads as "no time" on some systems; one second later does not.
-  timespec when{static_cast<time_t>(archive_entry_mtime(entry)),
-                archive_entry_mtime_nsec(entry)};
+  timespec when{static_cast<time_t>(archive_entry_mtime(entry)), archive_entry_mtime_nsec(entry)};
   if (when.tv_sec == 0 && when.tv_nsec == 0) when.tv_sec = 1;
   const timespec times[2] = {when, when};
   if (::futimens(fd, times) != 0) return write_failure(path, last_os_error());

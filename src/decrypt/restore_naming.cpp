@@ -19,7 +19,9 @@ bool is_taken(const std::filesystem::path& candidate) {
   return ::stat(candidate.c_str(), &info) == 0;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 }  // namespace
 
@@ -72,8 +74,8 @@ std::filesystem::path partial_restore_path(const std::filesystem::path& final_fo
     candidate = folder / (name + "_" + std::to_string(counter) + ".partial");
     if (!is_taken(candidate)) return candidate;
   }
-  return folder / (std::to_string(static_cast<long long>(std::time(nullptr))) + "_" + name +
-                   ".partial");
+  return folder /
+         (std::to_string(static_cast<long long>(std::time(nullptr))) + "_" + name + ".partial");
 }
 
 }  // namespace lockmere::decrypt

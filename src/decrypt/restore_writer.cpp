@@ -42,7 +42,7 @@ Result<int> RestoreWriter::parent_of(const Components& path) {
 }
 
 Status RestoreWriter::make_folder(const Components& path, bool read_only,
-                                 std::string_view entry_path) {
+                                  std::string_view entry_path) {
   auto parent = parent_of(path);
   if (!parent) return fail(parent.error());
   auto folder = make_and_open_folder_at(*parent, path.back());

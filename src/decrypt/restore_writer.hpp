@@ -37,7 +37,7 @@ class RestoreWriter {
   Result<int> parent_of(const Components& path);
 
   int destination_fd_;
-  Components open_names_;         // the folder chain currently open, from the top
+  Components open_names_;           // the folder chain currently open, from the top
   std::vector<UniqueFd> open_fds_;  // open_fds_[i] is the folder open_names_[0..i]
   struct ReadOnlyFolder {
     Components path;

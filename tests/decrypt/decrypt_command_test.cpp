@@ -8,11 +8,10 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/local_time.hpp"
 #include "encrypt/age.hpp"
@@ -73,8 +72,9 @@ void seal_container(const std::string& plaintext, const fs::path& out) {
   } sink;
   auto encryptor = age::Encryptor::start(sink, kPassword, 10);
   ASSERT_TRUE(encryptor) << encryptor.error();
-  ASSERT_TRUE((*encryptor)->write(std::span(
-      reinterpret_cast<const std::uint8_t*>(plaintext.data()), plaintext.size())));
+  ASSERT_TRUE((*encryptor)
+                  ->write(std::span(reinterpret_cast<const std::uint8_t*>(plaintext.data()),
+                                    plaintext.size())));
   ASSERT_TRUE((*encryptor)->finish());
   write_file(out, sink.bytes);
 }
@@ -256,8 +256,7 @@ TEST_F(DecryptCommand, FailuresShowThePageTextAndLeaveNothing) {
   const fs::path refused = work / "refused.lmsecure";
   seal_container(build_tar({{.path = "first.txt", .data = "1"}, {.path = "dir/CON.txt"}}), refused);
   const fs::path unwritable = work / "unwritable.lmsecure";
-  seal_container(build_tar({{.path = "a", .data = "1"}, {.path = "a/b", .data = "2"}}),
-                 unwritable);
+  seal_container(build_tar({{.path = "a", .data = "1"}, {.path = "a/b", .data = "2"}}), unwritable);
 
   struct Case {
     fs::path input;
@@ -299,7 +298,8 @@ TEST_F(DecryptCommand, OutputFolderThatRefusesWrites) {
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.text,
             "Lockmere cannot write to this folder. Choose a file in a folder you have permission "
-            "to edit: " + locked.string());
+            "to edit: " +
+                locked.string());
   EXPECT_TRUE(names_in(locked).empty());
 }
 

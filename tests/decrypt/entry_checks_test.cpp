@@ -24,11 +24,16 @@ struct EntryCase {
   std::vector<std::string> written = {};
 };
 
-TarEntry file(std::string path) { return {.path = std::move(path), .data = "x"}; }
-TarEntry folder(std::string path) { return {.path = std::move(path), .type = '5', .mode = 0755}; }
+TarEntry file(std::string path) {
+  return {.path = std::move(path), .data = "x"};
+}
+TarEntry folder(std::string path) {
+  return {.path = std::move(path), .type = '5', .mode = 0755};
+}
 
 const std::string kNonPortable = "Archive entry uses a non-portable path component: ";
-const std::string kReserved = "Archive entry uses a Windows reserved name and may not restore safely: ";
+const std::string kReserved =
+    "Archive entry uses a Windows reserved name and may not restore safely: ";
 const std::string kTrailing =
     "Archive entry name ends with a space or dot, which is not portable to Windows: ";
 const std::string kCharacters =
@@ -75,8 +80,10 @@ std::vector<EntryCase> cases() {
       {"sigma collision",
        {file("\xce\xa3\xce\xa3"), file("\xcf\x83\xcf\x82")},  // ΣΣ and σς
        kCollision + "\xcf\x83\xcf\x82"},
-      {"medial sigma differs from final", {file("\xcf\x83\xcf\x83"), file("\xcf\x83\xcf\x82")},
-       "", {"\xcf\x83\xcf\x83", "\xcf\x83\xcf\x82"}},
+      {"medial sigma differs from final",
+       {file("\xcf\x83\xcf\x83"), file("\xcf\x83\xcf\x82")},
+       "",
+       {"\xcf\x83\xcf\x83", "\xcf\x83\xcf\x82"}},
       {"repeated path, any type", {folder("same"), file("same")}, kCollision + "same"},
       {"A/x and a/y do not collide", {file("A/x"), file("a/y")}, "", {"A/x", "a/y"}},
       {"symlink", {{.path = "link", .type = '2', .link = "harmless"}}, kUnsupported + "link"},
@@ -91,7 +98,9 @@ std::vector<EntryCase> cases() {
   };
 }
 
-void PrintTo(const EntryCase& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const EntryCase& c, std::ostream* out) {
+  *out << c.label;
+}
 
 class EntryChecks : public ::testing::TestWithParam<EntryCase> {};
 
@@ -117,14 +126,13 @@ TEST_P(EntryChecks, RestoreEndsAsExpected) {
   EXPECT_TRUE(outside.empty()) << outside.front();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, EntryChecks, ::testing::ValuesIn(cases()),
-                         [](const auto& info) {
-                           std::string name;
-                           for (char ch : std::string(info.param.label)) {
-                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, EntryChecks, ::testing::ValuesIn(cases()), [](const auto& info) {
+  std::string name;
+  for (char ch : std::string(info.param.label)) {
+    name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  }
+  return name;
+});
 
 TEST(EntryPath, TwoByteLettersCountAsBytes) {
   std::string name_254;
@@ -136,8 +144,11 @@ TEST(EntryPath, TwoByteLettersCountAsBytes) {
 TEST(EntryPath, KeyIsLowerCaseNfcWithFinalSigma) {
   auto key = decrypt::validate_entry_path("D\xc3\x8f\x43/\xce\xa3\xce\x91\xce\xa3/x");  // DÏC/ΣΑΣ
   ASSERT_TRUE(key);
-  EXPECT_EQ(key->collision_key, "d\xc3\xaf" "c/\xcf\x83\xce\xb1\xcf\x82/x");  // dïc/σας
-  EXPECT_EQ(key->components, (std::vector<std::string>{"D\xc3\x8f\x43", "\xce\xa3\xce\x91\xce\xa3", "x"}));
+  EXPECT_EQ(key->collision_key,
+            "d\xc3\xaf"
+            "c/\xcf\x83\xce\xb1\xcf\x82/x");  // dïc/σας
+  EXPECT_EQ(key->components,
+            (std::vector<std::string>{"D\xc3\x8f\x43", "\xce\xa3\xce\x91\xce\xa3", "x"}));
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ TEST(RestoreNaming, UniqueFolderAndPartial) {
 
   // A stale partial folder is passed over, not reused.
   fs::create_directory(temp / "report_restored_14-Dec-2025_10-11-12hrs.partial");
-  EXPECT_EQ(partial_restore_path(*first), temp / "report_restored_14-Dec-2025_10-11-12hrs_1.partial");
+  EXPECT_EQ(partial_restore_path(*first),
+            temp / "report_restored_14-Dec-2025_10-11-12hrs_1.partial");
   EXPECT_EQ(partial_restore_path("restored-here"), fs::path("./restored-here.partial"));
 }
 
@@ -56,7 +57,8 @@ TEST(RestoreNaming, AllCountersTaken) {
   EXPECT_EQ(taken.error(), "Could not create a unique output folder.");
 
   fs::create_directory(temp / "f.partial");
-  for (int i = 1; i <= 999; ++i) fs::create_directory(temp / ("f_" + std::to_string(i) + ".partial"));
+  for (int i = 1; i <= 999; ++i)
+    fs::create_directory(temp / ("f_" + std::to_string(i) + ".partial"));
   const std::string last_resort = partial_restore_path(temp / "f").filename();
   EXPECT_TRUE(last_resort.ends_with("_f.partial")) << last_resort;
   EXPECT_GT(std::stoll(last_resort), 1700000000);
@@ -75,7 +77,8 @@ TEST(UserDecryptError, Table) {
        "This does not look like a valid Lockmere file."},
       {"stage: decrypting with supplied password; wrong password or corrupt file: x",
        "Wrong password or the encrypted file is damaged."},
-      {restore + "Archive entry type is not supported: l", "Archive entry type is not supported: l"},
+      {restore + "Archive entry type is not supported: l",
+       "Archive entry type is not supported: l"},
       {restore + "Archive contains names that would collide on case-insensitive or "
                  "Unicode-normalizing filesystems: A",
        "Archive contains names that would collide on case-insensitive or Unicode-normalizing "

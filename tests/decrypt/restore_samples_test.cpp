@@ -52,7 +52,9 @@ std::vector<Sample> samples() {
       {"pax-pos-size-file.tar", Outcome::kRestored},
       {"gnu-long-nul.tar", Outcome::kRestored, "", {{"0123456789", ""}}},
       {"invalid-go17.tar", Outcome::kRestored, "", {{"foo", ""}}},
-      {"pax-global-records.tar", Outcome::kRestored, "",
+      {"pax-global-records.tar",
+       Outcome::kRestored,
+       "",
        {{"file1", ""}, {"file2", ""}, {"file3", ""}, {"file4", ""}}},
       {"test_compat_gtar_2.tar", Outcome::kRestored},
       {"test_compat_plexus_archiver_tar.tar", Outcome::kRestored},
@@ -81,7 +83,9 @@ std::vector<Sample> samples() {
   };
 }
 
-void PrintTo(const Sample& s, std::ostream* out) { *out << s.file; }
+void PrintTo(const Sample& s, std::ostream* out) {
+  *out << s.file;
+}
 
 class TarSamples : public ::testing::TestWithParam<Sample> {};
 
@@ -140,8 +144,7 @@ TEST(TarSamplesDetail, PaxSizeOverridesHeader) {
 
 TEST(TarSamplesDetail, OldDirectoryHeaderWithSizeButNoDataIsAFolder) {
   TempDir temp;
-  ASSERT_TRUE(
-      restore_bytes(read_file(kSamples / "test_compat_tar_directory_1.tar"), temp.path()));
+  ASSERT_TRUE(restore_bytes(read_file(kSamples / "test_compat_tar_directory_1.tar"), temp.path()));
   EXPECT_TRUE(fs::is_directory(temp / "directory1"));
   EXPECT_TRUE(fs::is_directory(temp / "directory2"));
 }

@@ -50,7 +50,6 @@ TEST(RestoreWrites, ReadOnlyBitsTimesAndContent) {
   EXPECT_EQ(read_file(temp / "ro/inside.txt"), "in");
   EXPECT_EQ(read_file(temp / "ro/locked.txt"), "locked");
   EXPECT_TRUE(read_file(temp / "big.bin") == big);
-
 }
 
 // A pax path is restored byte for byte even when the process runs in a UTF-8 locale,
@@ -71,7 +70,8 @@ TEST(RestoreWrites, PaxNamesKeepTheirBytes) {
 
 TEST(RestoreWrites, PaxPathThatIsNotUtf8IsAReaderFailure) {
   TempDir temp;
-  Status restored = restore_bytes(build_tar({{.path = "bad\x80name"}}, TarHeader::kPax), temp.path());
+  Status restored =
+      restore_bytes(build_tar({{.path = "bad\x80name"}}, TarHeader::kPax), temp.path());
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error(),
             "stage: restoring decrypted archive; Could not read the decrypted archive: an entry "
@@ -104,11 +104,11 @@ TEST(RestoreWrites, LinksOnDiskAreNotFollowed) {
 
 TEST(RestoreWrites, WriteFailureNamesTheEntry) {
   TempDir temp;
-  Status restored =
-      restore_bytes(build_tar({{.path = "a", .data = "file"}, {.path = "a/b", .data = "x"}}),
-                    temp.path());
+  Status restored = restore_bytes(
+      build_tar({{.path = "a", .data = "file"}, {.path = "a/b", .data = "x"}}), temp.path());
   ASSERT_FALSE(restored);
-  EXPECT_TRUE(restored.error().starts_with("stage: restoring decrypted archive; Could not restore a/b: "))
+  EXPECT_TRUE(
+      restored.error().starts_with("stage: restoring decrypted archive; Could not restore a/b: "))
       << restored.error();
 }
 

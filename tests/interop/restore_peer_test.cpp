@@ -7,9 +7,8 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "interop/age_pty.hpp"
 #include "support/run_process.hpp"
@@ -48,7 +47,8 @@ void build_tree(const fs::path& tree) {
   fs::create_directories(tree / "empty");
   fs::create_directories(tree / "cafe\xcc\x81/\xce\xb4\xce\xad\xce\xbd\xcf\x84\xcf\x81\xce\xbf");
   fs::create_directories(tree / std::string(120, 'L') / std::string(150, 'M'));
-  write_file(tree / "cafe\xcc\x81/\xce\xb4\xce\xad\xce\xbd\xcf\x84\xcf\x81\xce\xbf/leaf.txt", "leaf");
+  write_file(tree / "cafe\xcc\x81/\xce\xb4\xce\xad\xce\xbd\xcf\x84\xcf\x81\xce\xbf/leaf.txt",
+             "leaf");
   write_file(tree / std::string(120, 'L') / std::string(150, 'M') / "long.txt", "long");
   std::string big(3 * 1024 * 1024 + 11, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 + (i >> 9));
@@ -81,9 +81,8 @@ TEST_P(PeerContainers, RestoreEqualsGnuTarExtraction) {
   const fs::path theirs = temp / "theirs";
   fs::create_directories(ours);
   fs::create_directories(theirs);
-  const nlohmann::json args = {{"inputPath", container.string()},
-                               {"password", kPassphrase},
-                               {"outputDir", ours.string()}};
+  const nlohmann::json args = {
+      {"inputPath", container.string()}, {"password", kPassphrase}, {"outputDir", ours.string()}};
   ProcessResult restored = run_lockmere_cmd("decrypt_file", args.dump(), temp / "home");
   ASSERT_EQ(restored.exit_code, 0) << restored.out;
   const fs::path folder = nlohmann::json::parse(restored.out).get<std::string>();

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Decrypt + restore benchmark: lockmere-cmd decrypt_file against `age -d | tar -x` into a
+# fresh folder, and against plain `tar -xf` of the unencrypted archive (the ceiling).
+#
+#   bench/decrypt_bench.sh [path/to/lockmere-cmd]
+#
+# Environment: BENCH_DIR (work folder on disk, default /tmp/lockmere-decrypt-bench),
+# BENCH_SIZES_MIB (large single-file cases, default "1024 4096"), BENCH_FILES (small-file
+# case, default 20000 files of 1-16 KiB), BENCH_RUNS (runs per tool, best is kept, default 2).
+#
+# Key derivation (scrypt at the container's work factor) is measured on its own, by
+# decrypting a container whose archive is nearly empty, and subtracted to give the payload
+# time. Peak memory is the largest resident set of the timed process tree (GNU time %M).
+set -euo pipefail
+
+CMD=${1:-$(dirname "$0")/../build/dev/bin/lockmere-cmd}
+CMD=$(realpath "$CMD")
+DIR=${BENCH_DIR:-/tmp/lockmere-decrypt-bench}
+SIZES=${BENCH_SIZES_MIB:-"1024 4096"}
+FILES=${BENCH_FILES:-20000}
+RUNS=${BENCH_RUNS:-2}
+PASS="bench passphrase $(date +%s)"
+
+for tool in age tar python3 /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
+done
+rm -rf "$DIR" && mkdir -p "$DIR/home" "$DIR/src"
+export HOME="$DIR/home" XDG_DATA_HOME="$DIR/home/.local/share"
+
+json_string() { python3 -c 'import json,sys; print(json.dumps(sys.argv[1]))' "$1"; }
+
+# Runs a shell command whose `age` asks for the passphrase on its terminal (answering every
+# prompt); prints
+# "seconds peak_kib" of the command (the prompt wait is not counted).
+with_passphrase() {
+  python3 - "$PASS" "$1" <<'PY'
+import os, pty, sys, time
+passphrase, command = sys.argv[1], sys.argv[2]
+report = os.pipe()
+pid, fd = pty.fork()
+if pid == 0:
+    os.close(report[0])
+    os.dup2(report[1], 3)
+    os.execvp("/usr/bin/time", ["/usr/bin/time", "-o", "/dev/fd/3", "-f", "%e %M",
+                                "sh", "-c", command])
+os.close(report[1])
+seen, answered = b"", 0
+while True:
+    try:
+        chunk = os.read(fd, 4096)
+    except OSError:
+        break
+    if not chunk:
+        break
+    seen += chunk
+    if seen.lower().count(b"passphrase") > answered:
+        answered += 1
+        time.sleep(0.2)  # let age turn echo off before typing
+        os.write(fd, (passphrase + "\n").encode())
+os.waitpid(pid, 0)
+print(os.read(report[0], 4096).decode().strip().splitlines()[-1])
+PY
+}
+
+timed() { /usr/bin/time -f "%e %M" "$@" 2>&1 >/dev/null | tail -1; }
+warm() { cat "$@" >/dev/null; }
+
+ours() {  # ours CONTAINER OUT_FOLDER -> "seconds peak_kib"
+  local args
+  args="{\"inputPath\":$(json_string "$1"),\"password\":$(json_string "$PASS"),\"outputDir\":$(json_string "$2")}"
+  /usr/bin/time -f "%e %M" "$CMD" decrypt_file <<<"$args" 2>&1 >/dev/null | grep -E '^[0-9.]+ [0-9]+$' | tail -1
+}
+
+best() {  # best "command producing 'seconds kib'" -> lowest seconds with its peak memory
+  local out="" line
+  for _ in $(seq "$RUNS"); do
+    line=$(eval "$1")
+    if [[ -z $out ]] || awk -v a="${line%% *}" -v b="${out%% *}" 'BEGIN{exit !(a<b)}'; then out=$line; fi
+  done
+  echo "$out"
+}
+
+fresh() { rm -rf "$DIR/out" && mkdir -p "$DIR/out"; sync; }
+
+# Inputs: one file per large size, one folder of many small files, one nearly empty file.
+for mib in $SIZES; do
+  head -c "$((mib * 1024 * 1024))" /dev/urandom >"$DIR/src/large-$mib.bin"
+done
+mkdir -p "$DIR/src/many"
+python3 - "$DIR/src/many" "$FILES" <<'PY'
+import os, random, sys
+root, count = sys.argv[1], int(sys.argv[2])
+rng = random.Random(7)
+for i in range(count):
+    folder = os.path.join(root, f"d{i // 200:03d}")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, f"f{i:05d}.txt"), "wb") as f:
+        f.write(rng.randbytes(rng.randint(1024, 16384)))
+PY
+echo tiny >"$DIR/src/tiny.txt"
+
+cases=()
+for mib in $SIZES; do cases+=("large-$mib.bin"); done
+cases+=(many tiny.txt)
+# Containers as the peers make them (GNU tar piped into `age -p`), so that every container,
+# the nearly empty one included, has age's own fixed work factor.
+for name in "${cases[@]}"; do
+  tar -cf "$DIR/$name.tar" -C "$DIR/src" "$name"
+  with_passphrase "age -p -o '$DIR/$name.lmsecure' '$DIR/$name.tar'" >/dev/null
+done
+
+# Key derivation and fixed costs: the nearly empty container.
+fresh; warm "$DIR/tiny.txt.lmsecure"
+kdf_ours=$(best "fresh; ours '$DIR/tiny.txt.lmsecure' '$DIR/out'")
+kdf_age=$(best "fresh; with_passphrase \"age -d '$DIR/tiny.txt.lmsecure' | tar -x -C '$DIR/out'\"")
+
+printf '\nkey derivation + start-up: lockmere %ss (%s MiB peak), age %ss (%s MiB peak)\n\n' \
+  "${kdf_ours%% *}" "$(( ${kdf_ours##* } / 1024 ))" "${kdf_age%% *}" "$(( ${kdf_age##* } / 1024 ))"
+printf '%-16s %10s %10s %10s %12s %12s %12s %12s\n' case ours_s age_tar_s tar_x_s \
+  ours_payload age_payload ratio_age ratio_tar
+for name in "${cases[@]}"; do
+  [[ $name == tiny.txt ]] && continue
+  c="$DIR/$name.lmsecure"
+  warm "$c"; r_ours=$(best "fresh; warm '$c'; ours '$c' '$DIR/out'")
+  r_age=$(best "fresh; warm '$c'; with_passphrase \"age -d '$c' | tar -x -C '$DIR/out'\"")
+  r_tar=$(best "fresh; warm '$DIR/$name.tar'; timed tar -xf '$DIR/$name.tar' -C '$DIR/out'")
+  awk -v n="$name" -v o="$r_ours" -v a="$r_age" -v t="$r_tar" -v ko="$kdf_ours" -v ka="$kdf_age" '
+    BEGIN {
+      split(o, O, " "); split(a, A, " "); split(t, T, " "); split(ko, KO, " "); split(ka, KA, " ");
+      po = O[1] - KO[1]; pa = A[1] - KA[1];
+      printf "%-16s %10.2f %10.2f %10.2f %12.2f %12.2f %12.2f %12.2f\n",
+             n, O[1], A[1], T[1], po, pa, (pa > 0 ? po / pa : 0), (T[1] > 0 ? po / T[1] : 0);
+      printf "%-16s peak MiB: ours %d, age|tar %d, tar -x %d\n", "", O[2] / 1024, A[2] / 1024, T[2] / 1024;
+    }'
+done
+rm -rf "$DIR"
