@@ -8,3 +8,8 @@ lockmere_add_test(age_interop_tests
   SOURCES age_interop_test.cpp ${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cpp
   LIBS lockmere_test_pty lockmere_encrypt
   LABELS no-asan)
+
+# The runner itself (cheap enough for the sanitizer build too).
+lockmere_add_test(age_pty_tests
+  SOURCES age_pty_test.cpp ${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cpp
+  LIBS lockmere_test_pty)

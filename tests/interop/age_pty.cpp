@@ -145,7 +145,8 @@ PtyResult run_with_pty(const PtyCommand& command) {
 
   int status = 0;
   if (timed_out) {
-    kill(pid, SIGKILL);
+    // The child leads its own session, so this also ends anything it started.
+    kill(-pid, SIGKILL);
     waitpid(pid, &status, 0);
     result.exit_code = -1;
   } else {
