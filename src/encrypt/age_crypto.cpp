@@ -7,7 +7,6 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
-#include <climits>
 #include <string>
 
 namespace lockmere::age {
