@@ -1,7 +1,5 @@
 #include "desktop/app_context.hpp"
 
-#include <pthread.h>
-
 #include <system_error>
 
 #include "app/app_handle.hpp"
@@ -39,17 +37,6 @@ Result<std::filesystem::path> make_folder(const std::filesystem::path& folder) {
   return folder;
 }
 
-struct ThreadJob {
-  void (*work)(void*);
-  void* data;
-};
-
-void* run_job(void* job) {
-  auto* j = static_cast<ThreadJob*>(job);
-  j->work(j->data);
-  return nullptr;
-}
-
 }  // namespace
 
 Result<AppContext> build_app_context() {
@@ -67,19 +54,6 @@ Result<AppContext> build_app_context() {
   if (!web_data) return fail("The web view's data folder cannot be created: " + web_data.error());
 
   return AppContext{*web_data, *web_data / "cache", std::move(*icon)};
-}
-
-Status run_with_stack(std::size_t stack_size, void (*work)(void*), void* data) {
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return fail("thread attributes unavailable");
-  ThreadJob job{work, data};
-  pthread_t thread;
-  int error = pthread_attr_setstacksize(&attributes, stack_size);
-  if (error == 0) error = pthread_create(&thread, &attributes, run_job, &job);
-  pthread_attr_destroy(&attributes);
-  if (error != 0) return fail(os_error_text(error));
-  pthread_join(thread, nullptr);
-  return {};
 }
 
 }  // namespace lockmere::desktop

@@ -26,8 +26,4 @@ struct AppContext {
 // the application identifier, so renaming the program keeps local storage).
 Result<AppContext> build_app_context();
 
-// Runs `work` on a new thread with a stack of exactly `stack_size` bytes and waits for it.
-// Fails, without running `work`, when no such thread can be created.
-Status run_with_stack(std::size_t stack_size, void (*work)(void*), void* data);
-
 }  // namespace lockmere::desktop

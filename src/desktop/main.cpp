@@ -15,6 +15,7 @@
 #include "desktop/desktop_app_handle.hpp"
 #include "desktop/drop_target.hpp"
 #include "desktop/main_window.hpp"
+#include "desktop/startup_thread.hpp"
 #ifdef LOCKMERE_AUTOMATION
 #include "desktop/automation.hpp"
 #endif

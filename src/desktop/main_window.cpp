@@ -141,6 +141,18 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   }
 }
 
+// The page may not take the whole screen: that would change the window.
+gboolean on_enter_fullscreen(WebKitWebView*, gpointer) { return TRUE; }
+
+// A crashed web process leaves the window blank; starting the page again brings the
+// window back (the back end keeps no state that the page would lose).
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer) {
+  if (reason == WEBKIT_WEB_PROCESS_CRASHED) {
+    webkit_web_view_load_uri(view, std::string(kStartPage).c_str());
+  }
+}
+
 WebKitSettings* page_settings() {
   WebKitSettings* settings = webkit_settings_new();
   g_object_set(settings, "javascript-can-open-windows-automatically", FALSE,
@@ -149,7 +161,7 @@ WebKitSettings* page_settings() {
                "allow-file-access-from-file-urls", FALSE,
                "allow-universal-access-from-file-urls", FALSE, "enable-webaudio", FALSE,
                "enable-webgl", FALSE, "enable-media-stream", FALSE, "enable-webrtc", FALSE,
-               nullptr);
+               "enable-fullscreen", FALSE, nullptr);
 #ifdef LOCKMERE_AUTOMATION
   g_object_set(settings, "enable-developer-extras", TRUE, "enable-write-console-messages-to-stdout",
                TRUE, nullptr);
@@ -183,6 +195,9 @@ MainWindow::MainWindow(const MainWindowOptions& options) {
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
   g_signal_connect(view_, "scroll-event", G_CALLBACK(on_scroll), nullptr);
+  g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), nullptr);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   nullptr);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, std::string(config::kProductName).c_str());

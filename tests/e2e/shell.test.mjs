@@ -91,7 +91,7 @@ describe('desktop shell', () => {
     );
   });
 
-  test('the page cannot navigate away or open windows', async () => {
+  test('the page cannot navigate away, open windows or go full screen', async () => {
     const opened = await app.execute(`
       const other = window.open('https://example.org/');
       location.href = 'https://example.org/';
@@ -100,6 +100,29 @@ describe('desktop shell', () => {
     await new Promise((settle) => setTimeout(settle, 500));
     assert.equal(await app.execute('return location.href;'), 'app://localhost/index.html');
     assert.equal(await app.execute('return typeof window.lockmereBridge.invoke;'), 'function');
+
+    // (Under WebDriver, window.moveTo and resizeTo act as WebDriver's own window commands,
+    // so only full screen can be checked here.)
+    // A click is a user gesture, which full screen needs.
+    await app.execute(`
+      const button = document.createElement('button');
+      button.id = 'e2e-fullscreen';
+      button.textContent = 'full screen';
+      button.addEventListener('click', () => {
+        const root = document.documentElement;
+        const request = root.requestFullscreen ?? root.webkitRequestFullscreen;
+        Promise.resolve(request ? request.call(root) : Promise.reject(new Error('no API')))
+          .then(() => { window.__fullscreen = document.fullscreenElement ? 'full' : 'refused'; },
+                () => { window.__fullscreen = 'refused'; });
+      });
+      document.body.prepend(button);`);
+    await app.click(await app.find('#e2e-fullscreen'));
+    const fullscreen = await app.waitFor(() => app.execute('return window.__fullscreen;'), 'full screen');
+    await app.execute(`document.getElementById('e2e-fullscreen').remove();`);
+    assert.equal(fullscreen, 'refused');
+    const geometry = app.windowGeometry();
+    assert.deepEqual([geometry.width, geometry.height], [1040, 720]);
+    assert.equal(await app.execute('return document.fullscreenElement;'), null);
   });
 
   test('commands and their errors reach the page', async () => {
