@@ -10,6 +10,7 @@
 #include "common/utf8.hpp"
 #include "decrypt/decrypt.hpp"
 #include "decrypt/folder_fd.hpp"
+#include "decrypt/partial_folder.hpp"
 #include "decrypt/read_chain.hpp"
 #include "decrypt/restore_archive.hpp"
 #include "decrypt/restore_naming.hpp"
@@ -82,37 +83,6 @@ Result<OpenedContainer> open_container(const std::string& input_path, ProgressSt
   }
   container.decryptor = std::move(*decryptor);
   return container;
-}
-
-// Creates the partial folder as a new folder (never reusing one that exists) and opens
-// it; `parent_fd` then names both it and the final folder for the rest of the run.
-struct PartialFolder {
-  UniqueFd parent_fd;
-  UniqueFd fd;
-  std::string name;
-};
-
-Result<PartialFolder> create_partial_folder(const fs::path& partial) {
-  auto failure = [&](const std::string& error) {
-    return fail("stage: creating partial restore folder " + to_text_lossy(partial.native()) + "; " +
-                error);
-  };
-  PartialFolder folder;
-  folder.name = partial.filename().native();
-  fs::path parent = partial.parent_path();
-  folder.parent_fd.reset(
-      ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.parent_fd) return failure(last_os_error());
-  if (::mkdirat(folder.parent_fd.get(), folder.name.c_str(), 0777) != 0) {
-    return failure(last_os_error());
-  }
-  auto opened = open_folder_at(folder.parent_fd.get(), folder.name);
-  if (!opened) {
-    ::unlinkat(folder.parent_fd.get(), folder.name.c_str(), AT_REMOVEDIR);
-    return failure(opened.error());
-  }
-  folder.fd = std::move(*opened);
-  return folder;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "decrypt/decrypt.hpp"
+#include "decrypt/partial_folder.hpp"
 #include "decrypt/restore_naming.hpp"
 #include "support/temp_dir.hpp"
 
@@ -62,6 +63,24 @@ TEST(RestoreNaming, AllCountersTaken) {
   const std::string last_resort = partial_restore_path(temp / "f").filename();
   EXPECT_TRUE(last_resort.ends_with("_f.partial")) << last_resort;
   EXPECT_GT(std::stoll(last_resort), 1700000000);
+}
+
+// The last-resort partial name is taken without looking; if it exists, the run fails
+// and the folder found there is neither filled nor deleted.
+TEST(PartialFolder, ExistingFolderIsNeverReused) {
+  TempDir temp;
+  fs::create_directories(temp / "1700000000_r.partial");
+  write_file(temp / "1700000000_r.partial/theirs.txt", "theirs");
+  auto created = decrypt::create_partial_folder(temp / "1700000000_r.partial");
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error(), "stage: creating partial restore folder " +
+                                 (temp / "1700000000_r.partial").string() +
+                                 "; File exists (os error 17)");
+  EXPECT_EQ(read_file(temp / "1700000000_r.partial/theirs.txt"), "theirs");
+
+  auto fresh = decrypt::create_partial_folder(temp / "new.partial");
+  ASSERT_TRUE(fresh) << fresh.error();
+  EXPECT_TRUE(fs::is_directory(temp / "new.partial"));
 }
 
 TEST(UserDecryptError, Table) {
