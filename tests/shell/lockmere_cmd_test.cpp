@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <nlohmann/json.hpp>
 
 #include "support/run_process.hpp"
@@ -77,6 +79,26 @@ TEST_F(LockmereCmdTest, HasNoWindowToProtect) {
   ProcessResult result = run("set_password_screen_capture_protection", {{"enabled", true}});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(json::parse(result.out), "Main window was not available.");
+}
+
+// With no desktop entries at all there is no handler for https, so both open commands
+// fail with the system's text and error code instead of starting anything.
+TEST_F(LockmereCmdTest, OpeningTheWebsiteWithoutAHandlerReportsTheSystemsError) {
+  const auto empty = home_ / "no-desktop-entries";
+  std::filesystem::create_directories(empty);
+  for (const char* command : {"open_website", "open_download_page"}) {
+    ProcessResult result = run_lockmere_cmd(command, "{}", home_.path(),
+                                            {{"XDG_DATA_DIRS", empty.string()},
+                                             {"XDG_CONFIG_HOME", empty.string()},
+                                             {"XDG_CONFIG_DIRS", empty.string()},
+                                             {"DISPLAY", ""},
+                                             {"WAYLAND_DISPLAY", ""}});
+    EXPECT_EQ(result.exit_code, 1) << command;
+    json error = json::parse(result.out, nullptr, false);
+    ASSERT_TRUE(error.is_string()) << result.out;
+    EXPECT_TRUE(std::regex_match(error.get<std::string>(), std::regex(R"(.+ \(os error [1-9][0-9]*\))")))
+        << error;
+  }
 }
 
 TEST_F(LockmereCmdTest, RefusesUnknownCommandsAndMalformedInput) {
