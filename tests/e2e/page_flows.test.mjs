@@ -62,7 +62,7 @@ describe('page flows', () => {
     return files;
   }
 
-  test('encrypt with a generated password, decrypt, fail with a wrong one, read and clear the log', async (t) => {
+  test('encrypt with a generated password, decrypt, fail with a wrong one, read and clear the log', async () => {
     const album = join(work, 'Album');
     mkdirSync(join(album, 'raw'), { recursive: true });
     writeFileSync(join(album, 'notes.txt'), 'first light over the lake\n');
@@ -98,12 +98,9 @@ describe('page flows', () => {
     assert.equal(await valueOf('password'), '');
     // The progress line follows the back end's events; the last one is 100 %.
     const progress = await app.events('operation-progress');
-    if (progress.length > 0) {
-      assert.match(await textOf('progress-text'), /^Encrypting: 100\.0% \(/);
-      assert.equal(await valueOf('progress-bar'), 100);
-    } else {
-      t.diagnostic('the back end sent no progress events during this encryption');
-    }
+    assert.ok(progress.length > 0, 'no progress events arrived during the encryption');
+    assert.match(await textOf('progress-text'), /^Encrypting: 100\.0% \(/);
+    assert.equal(await valueOf('progress-bar'), 100);
     assert.equal(await app.execute(`return document.getElementById('working-overlay').hidden;`), true);
     shot('page-03-encrypted');
 
