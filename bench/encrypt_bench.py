@@ -1,0 +1,285 @@
+#!/usr/bin/env python3
+"""Encryption benchmark: lockmere-cmd encrypt_file against `tar -cf - ... | age -p`.
+
+Runs both tools side by side on the same inputs, alternating, several rounds, and prints
+medians and ratios. Payload time is each run's wall time minus the same tool's median time
+for a one-byte input (the fixed cost: start-up and key derivation). Peak memory comes from
+/usr/bin/time -v. A raw single-thread ChaCha20-Poly1305 loop over the same bytes is the
+ceiling. See bench/README.md.
+"""
+
+import argparse
+import json
+import os
+import pty
+import random
+import re
+import select
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+PASSWORD = "bench-Passw0rd-!correct-horse"
+GIB = 1024 ** 3
+
+
+def log(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+def read_through(path):
+    """Reads a file or tree once so the timed run finds it in the page cache."""
+    paths = [path]
+    if os.path.isdir(path):
+        paths = [os.path.join(d, f) for d, _, files in os.walk(path) for f in files]
+    for p in paths:
+        with open(p, "rb", buffering=0) as f:
+            while f.read(1 << 22):
+                pass
+
+
+def make_random_file(path, size):
+    # A ChaCha20 keystream is random enough for a cipher benchmark and far faster to make
+    # than /dev/urandom.
+    with open(path, "wb") as out:
+        proc = subprocess.Popen(
+            ["openssl", "enc", "-chacha20", "-nosalt", "-K", "11" * 32, "-iv", "22" * 16,
+             "-in", "/dev/zero"], stdout=subprocess.PIPE)
+        left = size
+        while left:
+            block = proc.stdout.read(min(left, 1 << 22))
+            out.write(block)
+            left -= len(block)
+        proc.kill()
+        proc.wait()
+
+
+def make_small_files(root, count=20000, folders=20):
+    rng = random.Random(7)
+    for folder in range(folders):
+        os.makedirs(os.path.join(root, "f%02d" % folder), exist_ok=True)
+    for i in range(count):
+        size = rng.randint(1024, 16 * 1024)
+        with open(os.path.join(root, "f%02d" % (i % folders), "file%05d.bin" % i), "wb") as f:
+            f.write(os.urandom(size))
+
+
+def usage(time_output):
+    """(CPU seconds, peak resident KiB) from /usr/bin/time -v output."""
+    def number(label):
+        match = re.search(label + r": ([0-9.]+)", time_output)
+        return float(match.group(1)) if match else 0.0
+    cpu = number(r"User time \(seconds\)") + number(r"System time \(seconds\)")
+    return cpu, int(number(r"Maximum resident set size \(kbytes\)"))
+
+
+def run_lockmere(cmd, input_path, out_path, home):
+    args = json.dumps({"inputPaths": [input_path], "password": PASSWORD, "outputPath": out_path})
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"))
+    with tempfile.NamedTemporaryFile("r") as timing:
+        start = time.monotonic()
+        proc = subprocess.run(["/usr/bin/time", "-v", "-o", timing.name, cmd, "encrypt_file"],
+                              input=args.encode(), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=env)
+        elapsed = time.monotonic() - start
+        if proc.returncode != 0:
+            raise RuntimeError("lockmere-cmd failed: " + proc.stdout.decode())
+        return (elapsed,) + usage(open(timing.name).read()) + (data_phase(proc.stderr),)
+
+
+def data_phase(event_lines):
+    """Seconds from the first to the last progress event: the archive and its encryption,
+    after the key derivation and without the three walks that come before it."""
+    elapsed = 0.0
+    for line in event_lines.decode(errors="replace").splitlines():
+        try:
+            event = json.loads(line)
+        except ValueError:
+            continue
+        if event.get("event") == "operation-progress":
+            elapsed = event["payload"]["elapsed_seconds"]
+    return elapsed
+
+
+def run_tar_age(input_path, out_path):
+    """tar -cf - | age -p, with age's passphrase prompts answered through a pty. CPU time
+    is that of tar and age together; peak memory is the larger of the two."""
+    parent, name = os.path.split(input_path.rstrip("/"))
+    with tempfile.NamedTemporaryFile("r") as timing:
+        pipeline = "tar -cf - -C '%s' '%s' | age -p -o '%s'" % (parent, name, out_path)
+        start = time.monotonic()
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.execv("/usr/bin/time", ["/usr/bin/time", "-v", "-o", timing.name,
+                                       "sh", "-c", pipeline])
+        transcript = b""
+        answered = 0
+        while True:
+            ready, _, _ = select.select([fd], [], [], 120)
+            if not ready:
+                os.kill(pid, 9)
+                raise RuntimeError("age timed out: " + transcript.decode(errors="replace"))
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            transcript += chunk
+            prompts = transcript.count(b"passphrase")
+            while answered < prompts:
+                os.write(fd, (PASSWORD + "\n").encode())
+                answered += 1
+        _, status = os.waitpid(pid, 0)
+        elapsed = time.monotonic() - start
+        os.close(fd)
+        if status != 0:
+            raise RuntimeError("tar | age failed: " + transcript.decode(errors="replace"))
+        return (elapsed,) + usage(open(timing.name).read())
+
+
+def run_ceiling(binary, input_path):
+    """(loop seconds, CPU seconds) of the raw cipher loop."""
+    with tempfile.NamedTemporaryFile("r") as timing:
+        out = subprocess.run(["/usr/bin/time", "-v", "-o", timing.name, binary, input_path],
+                             check=True, stdout=subprocess.PIPE).stdout
+        return float(out.split()[0]), usage(open(timing.name).read())[0]
+
+
+def ceiling_binary(build_dir, work):
+    built = os.path.join(build_dir, "bin", "chacha_ceiling")
+    if os.path.exists(built):
+        return built
+    here = os.path.dirname(os.path.abspath(__file__))
+    target = os.path.join(work, "chacha_ceiling")
+    subprocess.run(["c++", "-O2", "-std=c++20", os.path.join(here, "chacha_ceiling.cpp"),
+                    "-lcrypto", "-o", target], check=True)
+    return target
+
+
+def bench_case(label, input_path, args, lockmere, out_dir, home, fixed, ceiling=None):
+    results = {"lockmere": [], "age": [], "lockmere_cpu": [], "age_cpu": [], "lockmere_rss": [],
+               "age_rss": [], "ceiling": [], "ceiling_cpu": [], "lockmere_data": []}
+    for round_number in range(args.runs):
+        order = ["lockmere", "age"] if round_number % 2 == 0 else ["age", "lockmere"]
+        for tool in order:
+            out_path = os.path.join(out_dir, "out-%s" % tool)
+            read_through(input_path)
+            if tool == "lockmere":
+                seconds, cpu, rss, data = run_lockmere(lockmere, input_path, out_path, home)
+                results["lockmere_data"].append(data)
+            else:
+                seconds, cpu, rss = run_tar_age(input_path, out_path)
+            os.unlink(out_path)
+            results[tool].append(seconds)
+            results[tool + "_cpu"].append(cpu)
+            results[tool + "_rss"].append(rss)
+            log("  %s round %d %s: %.3f s wall, %.3f s CPU, peak %.1f MiB" % (
+                label, round_number + 1, tool, seconds, cpu, rss / 1024))
+        if ceiling:
+            read_through(input_path)
+            loop_seconds, loop_cpu = run_ceiling(ceiling, input_path)
+            results["ceiling"].append(loop_seconds)
+            results["ceiling_cpu"].append(loop_cpu)
+    summary = {"label": label}
+    for tool in ("lockmere", "age"):
+        for kind, key in (("wall", tool), ("cpu", tool + "_cpu")):
+            total = statistics.median(results[key])
+            summary[(tool, kind, "total")] = total
+            summary[(tool, kind, "payload")] = max(total - fixed.get((tool, kind), 0.0), 1e-9)
+        summary[(tool, "peak_mib")] = max(results[tool + "_rss"]) / 1024
+    summary[("lockmere", "data")] = statistics.median(results["lockmere_data"])
+    if ceiling:
+        summary[("ceiling", "wall")] = statistics.median(results["ceiling"])
+        summary[("ceiling", "cpu")] = statistics.median(results["ceiling_cpu"])
+    return summary
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build-dir", default=os.path.join(here, "..", "build", "dev"))
+    parser.add_argument("--work-dir", default=None,
+                        help="where inputs are made (default: a new folder under /var/tmp)")
+    parser.add_argument("--out-dir", default="/dev/shm",
+                        help="where outputs are written and deleted (default /dev/shm)")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--skip-4g", action="store_true", help="leave out the 4 GiB file")
+    args = parser.parse_args()
+
+    lockmere = os.path.join(args.build_dir, "bin", "lockmere-cmd")
+    if not os.path.exists(lockmere):
+        sys.exit("no lockmere-cmd at %s: build first or pass --build-dir" % lockmere)
+    for tool in ("tar", "age", "openssl", "/usr/bin/time"):
+        if not shutil.which(tool):
+            sys.exit("missing %s" % tool)
+
+    work = tempfile.mkdtemp(prefix="lockmere-bench-", dir=args.work_dir or "/var/tmp")
+    out_dir = tempfile.mkdtemp(prefix="lockmere-bench-out-", dir=args.out_dir)
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    try:
+        ceiling = ceiling_binary(args.build_dir, work)
+        log("making inputs in %s" % work)
+        one_byte = os.path.join(work, "one.bin")
+        with open(one_byte, "wb") as f:
+            f.write(b"x")
+        big1 = os.path.join(work, "random-1g.bin")
+        make_random_file(big1, GIB)
+        big4 = os.path.join(work, "random-4g.bin")
+        if not args.skip_4g:
+            make_random_file(big4, 4 * GIB)
+        small = os.path.join(work, "small-files")
+        make_small_files(small)
+
+        fixed_case = bench_case("1 byte", one_byte, args, lockmere, out_dir, home, {})
+        fixed = {(tool, kind): fixed_case[(tool, kind, "total")]
+                 for tool in ("lockmere", "age") for kind in ("wall", "cpu")}
+        cases = [bench_case("1 GiB", big1, args, lockmere, out_dir, home, fixed, ceiling)]
+        if not args.skip_4g:
+            cases.append(bench_case("4 GiB", big4, args, lockmere, out_dir, home, fixed, ceiling))
+        cases.append(bench_case("20000 small files", small, args, lockmere, out_dir, home, fixed))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(out_dir, ignore_errors=True)
+
+    print("medians of %d alternating runs (lm = lockmere-cmd encrypt_file, age = tar | age -p)"
+          % args.runs)
+    print("fixed cost (1-byte input): lm %.3f s wall / %.3f s CPU, age %.3f s wall / %.3f s CPU;"
+          " peak lm %.1f MiB, age %.1f MiB" % (
+              fixed[("lockmere", "wall")], fixed[("lockmere", "cpu")], fixed[("age", "wall")],
+              fixed[("age", "cpu")], fixed_case[("lockmere", "peak_mib")],
+              fixed_case[("age", "peak_mib")]))
+    print("payload = total - the same tool's 1-byte total; ratios > 1 favour lockmere")
+    for kind in ("wall", "cpu"):
+        print()
+        print("[%s time]" % kind)
+        print("%-18s %9s %9s %9s %9s %8s %9s %9s" % (
+            "input", "lm total", "age total", "lm pay", "age pay", "age/lm", "ceiling",
+            "ceil/lm"))
+        for case in cases:
+            lm_pay = case[("lockmere", kind, "payload")]
+            age_pay = case[("age", kind, "payload")]
+            has_ceiling = ("ceiling", kind) in case
+            print("%-18s %9.3f %9.3f %9.3f %9.3f %8.2f %9s %9s" % (
+                case["label"], case[("lockmere", kind, "total")], case[("age", kind, "total")],
+                lm_pay, age_pay, age_pay / lm_pay,
+                "%.3f" % case[("ceiling", kind)] if has_ceiling else "-",
+                "%.2f" % (case[("ceiling", kind)] / lm_pay) if has_ceiling else "-"))
+    print()
+    print("lm data phase (first to last progress event, wall):")
+    for case in cases:
+        print("%-18s %9.3f s" % (case["label"], case[("lockmere", "data")]))
+    print()
+    print("%-18s %12s %12s" % ("peak memory", "lm MiB", "age MiB"))
+    for case in cases:
+        print("%-18s %12.1f %12.1f" % (case["label"], case[("lockmere", "peak_mib")],
+                                       case[("age", "peak_mib")]))
+
+
+if __name__ == "__main__":
+    main()
