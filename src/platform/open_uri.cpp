@@ -81,8 +81,8 @@ Status open_uri(std::string_view uri) {
   GError* raw_error = nullptr;
   // No launch context: the handler starts as a normal window and nothing waits for it.
   if (g_app_info_launch_default_for_uri(address.c_str(), nullptr, &raw_error)) return {};
-  if (raw_error == nullptr) return fail("The address could not be opened (os error " +
-                                        std::to_string(EIO) + ")");
+  if (raw_error == nullptr)
+    return fail("The address could not be opened (os error " + std::to_string(EIO) + ")");
   ErrorPtr error(raw_error);
   return fail(std::string(error->message) + " (os error " + std::to_string(errno_for(*error)) +
               ")");

@@ -48,8 +48,7 @@ std::string_view expected_form(ArgType type) {
 }
 
 std::string argument_prefix(const CommandSpec& command, std::string_view key) {
-  return "Command \"" + std::string(command.name) + "\": the argument \"" + std::string(key) +
-         "\"";
+  return "Command \"" + std::string(command.name) + "\": the argument \"" + std::string(key) + "\"";
 }
 
 bool has_type(const json& value, ArgType type) {
@@ -130,9 +129,13 @@ std::vector<std::string> text_array_arg(const json& args, std::string_view key) 
   return member(args, key).get<std::vector<std::string>>();
 }
 
-bool boolean_arg(const json& args, std::string_view key) { return member(args, key).get<bool>(); }
+bool boolean_arg(const json& args, std::string_view key) {
+  return member(args, key).get<bool>();
+}
 
-const json& object_arg(const json& args, std::string_view key) { return member(args, key); }
+const json& object_arg(const json& args, std::string_view key) {
+  return member(args, key);
+}
 
 SecretString take_secret_arg(json& args, std::string_view key) {
   std::string& held = args.at(key).get_ref<std::string&>();

@@ -4,12 +4,11 @@
 // checked values. Error texts name the command and the key but never quote a value, so a
 // password sent with the wrong type cannot leak into an error.
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
 #include "common/secret.hpp"

@@ -4,7 +4,6 @@
 // body may read them with the typed getters of arguments.hpp without further checks.
 
 #include <memory>
-
 #include <nlohmann/json.hpp>
 
 #include "app/app_handle.hpp"

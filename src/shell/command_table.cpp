@@ -24,11 +24,16 @@ const std::array<CommandSpec, 14> kCommands{{
     {"get_log", {}, "text: the user log", kMainThread, commands::get_log},
     {"clear_log", {}, "null", kMainThread, commands::clear_log},
     {"log_failure", kLogFailureArgs, "null", kMainThread, commands::log_failure},
-    {"get_diagnostic_log", {}, "text: the diagnostics log", kMainThread,
+    {"get_diagnostic_log",
+     {},
+     "text: the diagnostics log",
+     kMainThread,
      commands::get_diagnostic_log},
-    {"log_diagnostic_warning", kWarningArgs, "null", kMainThread,
-     commands::log_diagnostic_warning},
-    {"log_diagnostic_session_start", {}, "null", kMainThread,
+    {"log_diagnostic_warning", kWarningArgs, "null", kMainThread, commands::log_diagnostic_warning},
+    {"log_diagnostic_session_start",
+     {},
+     "null",
+     kMainThread,
      commands::log_diagnostic_session_start},
     {"export_diagnostic_log", kExportArgs, "text: the export's path", kMainThread,
      commands::export_diagnostic_log},
@@ -42,13 +47,18 @@ const std::array<CommandSpec, 14> kCommands{{
      commands::encrypt_file},
     {"decrypt_file", kDecryptArgs, "text: the restored folder's path", kTaskAndWorker,
      commands::decrypt_file},
-    {"get_update_manifest", {}, "object: the release manifest", kTask,
+    {"get_update_manifest",
+     {},
+     "object: the release manifest",
+     kTask,
      commands::get_update_manifest},
 }};
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return kCommands; }
+std::span<const CommandSpec> command_table() {
+  return kCommands;
+}
 
 const CommandSpec* find_command(std::string_view name) {
   for (const CommandSpec& command : kCommands)

@@ -4,10 +4,9 @@
 // and the thread they run on. The dispatcher and lockmere-cmd --help both read this table.
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "app/app_handle.hpp"
 #include "common/result.hpp"

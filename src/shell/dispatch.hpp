@@ -2,9 +2,8 @@
 
 #include <functional>
 #include <memory>
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "app/app_handle.hpp"
 #include "common/result.hpp"

@@ -20,7 +20,9 @@ Result<nlohmann::json> null_or_error(Status outcome) {
 
 }  // namespace
 
-Result<nlohmann::json> get_log(const AppPtr& app, Args&) { return text_or_error(logs::get_log(*app)); }
+Result<nlohmann::json> get_log(const AppPtr& app, Args&) {
+  return text_or_error(logs::get_log(*app));
+}
 
 Result<nlohmann::json> clear_log(const AppPtr& app, Args&) {
   return null_or_error(logs::clear_log(*app));

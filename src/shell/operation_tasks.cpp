@@ -14,11 +14,11 @@ Result<std::string> run_encrypt_task(std::shared_ptr<const AppHandle> app, Encry
                                      EncryptOperation operation) {
   // The worker gets its own reference to the handle; this task keeps `app` for the entry.
   std::string context = encryption_failure_context(request.input_paths);
-  auto outcome = run_on_worker([worker_app = app, operation = std::move(operation),
-                                request = std::move(request)]() mutable {
-    return operation(*worker_app, request.input_paths, std::move(request.password),
-                     request.output_path);
-  });
+  auto outcome = run_on_worker(
+      [worker_app = app, operation = std::move(operation), request = std::move(request)]() mutable {
+        return operation(*worker_app, request.input_paths, std::move(request.password),
+                         request.output_path);
+      });
   if (!outcome) return fail("Encryption task failed: " + outcome.error().reason);
   if (*outcome) return std::move(**outcome);
 
@@ -31,11 +31,11 @@ Result<std::string> run_encrypt_task(std::shared_ptr<const AppHandle> app, Encry
 Result<std::string> run_decrypt_task(std::shared_ptr<const AppHandle> app, DecryptRequest request,
                                      DecryptOperation operation) {
   std::string context = decryption_failure_context(request.input_path);
-  auto outcome = run_on_worker([worker_app = app, operation = std::move(operation),
-                                request = std::move(request)]() mutable {
-    return operation(*worker_app, request.input_path, std::move(request.password),
-                     request.output_dir);
-  });
+  auto outcome = run_on_worker(
+      [worker_app = app, operation = std::move(operation), request = std::move(request)]() mutable {
+        return operation(*worker_app, request.input_path, std::move(request.password),
+                         request.output_dir);
+      });
   if (!outcome) return fail("Decryption task failed: " + outcome.error().reason);
   if (*outcome) return std::move(**outcome);
 
@@ -47,8 +47,8 @@ Result<std::string> run_decrypt_task(std::shared_ptr<const AppHandle> app, Decry
 
 Result<encrypt::SelectionPreflight> run_preflight_task(std::vector<std::string> input_paths,
                                                        PreflightOperation operation) {
-  auto outcome = run_on_worker(
-      [operation = std::move(operation), input_paths = std::move(input_paths)] {
+  auto outcome =
+      run_on_worker([operation = std::move(operation), input_paths = std::move(input_paths)] {
         return operation(input_paths);
       });
   if (!outcome) return fail("Selection preflight failed: " + outcome.error().reason);

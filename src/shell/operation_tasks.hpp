@@ -25,9 +25,9 @@ struct EncryptRequest {
   std::optional<std::string> output_path;
 };
 
-using EncryptOperation = std::function<Result<std::string>(
-    const AppHandle&, const std::vector<std::string>&, SecretString,
-    const std::optional<std::string>&)>;
+using EncryptOperation =
+    std::function<Result<std::string>(const AppHandle&, const std::vector<std::string>&,
+                                      SecretString, const std::optional<std::string>&)>;
 
 Result<std::string> run_encrypt_task(std::shared_ptr<const AppHandle> app, EncryptRequest request,
                                      EncryptOperation operation);

@@ -1,13 +1,14 @@
 // The dispatcher: which names it takes, how it refuses bad arguments before anything runs,
 // and on which thread each kind of command settles.
 
+#include "shell/dispatch.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "shell/arguments.hpp"
 #include "shell/command_table.hpp"
-#include "shell/dispatch.hpp"
 #include "shell/test_app.hpp"
 #include "support/temp_dir.hpp"
 
@@ -67,7 +68,9 @@ TEST_F(DispatchTest, RefusesBadArgumentsBeforeAnythingRuns) {
        "Command \"encrypt_file\": the argument \"inputPaths\" must be an array of text, not "
        "text."},
       {"encrypt_file",
-       {{"inputPaths", json::array({json(input), json(3)})}, {"password", password}, {"outputPath", nullptr}},
+       {{"inputPaths", json::array({json(input), json(3)})},
+        {"password", password},
+        {"outputPath", nullptr}},
        "Command \"encrypt_file\": the argument \"inputPaths\" must be an array of text, but item "
        "1 is a number."},
       {"encrypt_file",
@@ -93,7 +96,8 @@ TEST_F(DispatchTest, RefusesBadArgumentsBeforeAnythingRuns) {
        {{"message", "m"}, {"context", json::array()}},
        "Command \"log_diagnostic_warning\": the argument \"context\" must be an object, not an "
        "array."},
-      {"get_log", json::array(), "Command \"get_log\": the arguments must be an object, not an array."},
+      {"get_log", json::array(),
+       "Command \"get_log\": the arguments must be an object, not an array."},
   };
   const auto before = tree(temp_.path());
   for (const ArgumentCase& c : cases) {
@@ -115,8 +119,8 @@ TEST_F(DispatchTest, LeavesUnknownNamesToTheCaller) {
   for (std::string_view name : {"nope", "Get_Log", "get_log ", ""}) {
     SCOPED_TRACE(name);
     bool responded = false;
-    EXPECT_FALSE(shell::dispatch(name, json::object(), app_,
-                                 [&](Result<json>) { responded = true; }));
+    EXPECT_FALSE(
+        shell::dispatch(name, json::object(), app_, [&](Result<json>) { responded = true; }));
     EXPECT_FALSE(responded);
   }
   EXPECT_EQ(shell::unknown_command_error("nope"), "Unknown command \"nope\".");
@@ -157,16 +161,17 @@ TEST_F(DispatchTest, AsynchronousCommandsSettleOnAnotherThread) {
   const auto caller = std::this_thread::get_id();
   std::promise<std::thread::id> settled_on;
   auto done = settled_on.get_future();
-  ASSERT_TRUE(shell::dispatch("get_selection_preflight", {{"inputPaths", json::array({input_.string()})}}, app_,
-                              [&](Result<json>) { settled_on.set_value(std::this_thread::get_id()); }));
+  ASSERT_TRUE(shell::dispatch(
+      "get_selection_preflight", {{"inputPaths", json::array({input_.string()})}}, app_,
+      [&](Result<json>) { settled_on.set_value(std::this_thread::get_id()); }));
   ASSERT_EQ(done.wait_for(std::chrono::minutes(1)), std::future_status::ready);
   EXPECT_NE(done.get(), caller);
 }
 
 TEST_F(DispatchTest, CaptureProtectionGoesToTheMainWindow) {
   for (bool enabled : {true, true, false, false}) {
-    Settled settled = call_command("set_password_screen_capture_protection",
-                                   {{"enabled", enabled}}, app_);
+    Settled settled =
+        call_command("set_password_screen_capture_protection", {{"enabled", enabled}}, app_);
     ASSERT_TRUE(settled.outcome && settled.outcome->has_value());
     EXPECT_EQ(**settled.outcome, json(nullptr));
   }

@@ -3,9 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
@@ -58,8 +57,9 @@ TEST_F(LockmereCmdTest, SessionStartAppearsInTheExport) {
 }
 
 TEST_F(LockmereCmdTest, WarningContextMustBeAnObject) {
-  EXPECT_EQ(succeed("log_diagnostic_warning", {{"message", "slow\nscan"}, {"context", json::object()}}),
-            nullptr);
+  EXPECT_EQ(
+      succeed("log_diagnostic_warning", {{"message", "slow\nscan"}, {"context", json::object()}}),
+      nullptr);
   json log = succeed("get_diagnostic_log");
   ASSERT_TRUE(log.is_string());
   EXPECT_NE(log.get<std::string>().find("WARNING\nmessage: slow scan\ncontext:\n\n"),
@@ -96,7 +96,8 @@ TEST_F(LockmereCmdTest, OpeningTheWebsiteWithoutAHandlerReportsTheSystemsError) 
     EXPECT_EQ(result.exit_code, 1) << command;
     json error = json::parse(result.out, nullptr, false);
     ASSERT_TRUE(error.is_string()) << result.out;
-    EXPECT_TRUE(std::regex_match(error.get<std::string>(), std::regex(R"(.+ \(os error [1-9][0-9]*\))")))
+    EXPECT_TRUE(
+        std::regex_match(error.get<std::string>(), std::regex(R"(.+ \(os error [1-9][0-9]*\))")))
         << error;
   }
 }
@@ -117,9 +118,9 @@ TEST_F(LockmereCmdTest, RefusesUnknownCommandsAndMalformedInput) {
 }
 
 TEST_F(LockmereCmdTest, EmptyInputMeansNoArguments) {
-  ProcessResult result = run_process({LOCKMERE_CMD, "get_diagnostic_log"}, "",
-                                     {{"HOME", home_.path().string()},
-                                      {"XDG_DATA_HOME", (home_ / ".local/share").string()}});
+  ProcessResult result = run_process(
+      {LOCKMERE_CMD, "get_diagnostic_log"}, "",
+      {{"HOME", home_.path().string()}, {"XDG_DATA_HOME", (home_ / ".local/share").string()}});
   EXPECT_EQ(result.exit_code, 0) << result.out;
   EXPECT_EQ(json::parse(result.out), "No diagnostics yet.");
 }
@@ -133,8 +134,8 @@ TEST_F(LockmereCmdTest, HelpListsEveryCommandWithItsArguments) {
         "set_password_screen_capture_protection", "open_website", "open_download_page",
         "get_selection_preflight", "encrypt_file", "decrypt_file", "get_update_manifest"})
     EXPECT_NE(help.out.find(std::string("\n  ") + name + "\n"), std::string::npos) << name;
-  for (const char* argument : {"inputPaths: array of text", "password: text", "outputPath: text or null",
-                               "enabled: boolean", "context: object"})
+  for (const char* argument : {"inputPaths: array of text", "password: text",
+                               "outputPath: text or null", "enabled: boolean", "context: object"})
     EXPECT_NE(help.out.find(argument), std::string::npos) << argument;
 }
 

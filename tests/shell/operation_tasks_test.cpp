@@ -1,6 +1,8 @@
 // The encrypt, decrypt and preflight wrappers: the failure contexts, the diagnostics
 // entry for pipeline failures, the page's texts, and workers that end abnormally.
 
+#include "shell/operation_tasks.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,7 +15,6 @@
 #include "encrypt/encrypt.hpp"
 #include "encrypt/progress.hpp"
 #include "logs/logs.hpp"
-#include "shell/operation_tasks.hpp"
 #include "shell/test_app.hpp"
 #include "support/temp_dir.hpp"
 
@@ -97,8 +98,8 @@ TEST_F(OperationTaskTest, MissingContainerIsRecordedWithAnUnknownSize) {
   auto raw = decrypt::decrypt_to_restore_folder(*app_, input, SecretString("pw"), std::nullopt);
   ASSERT_FALSE(raw.has_value());
 
-  auto outcome = settle("decrypt_file",
-                        {{"inputPath", input}, {"password", "pw"}, {"outputDir", nullptr}});
+  auto outcome =
+      settle("decrypt_file", {{"inputPath", input}, {"password", "pw"}, {"outputDir", nullptr}});
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error(), decrypt::user_decrypt_error(raw.error()));
 
@@ -113,8 +114,9 @@ TEST_F(OperationTaskTest, MissingContainerIsRecordedWithAnUnknownSize) {
 // A pipeline error is recorded raw, with the location of the recording statement, and the
 // page gets the shortened text.
 TEST_F(OperationTaskTest, PipelineErrorsAreRecordedRawWithTheirSourceLocation) {
-  const std::string raw = "write: could not write the container; No space left on device (os "
-                          "error 28)";
+  const std::string raw =
+      "write: could not write the container; No space left on device (os "
+      "error 28)";
   shell::EncryptRequest encrypt_request{{(home_ / "a.txt").string()}, SecretString("pw"), {}};
   auto encrypted = shell::run_encrypt_task(
       app_, std::move(encrypt_request),
@@ -150,12 +152,12 @@ TEST_F(OperationTaskTest, PipelineErrorsAreRecordedRawWithTheirSourceLocation) {
 }
 
 TEST_F(OperationTaskTest, AbnormalWorkerEndsFailTheTaskWithoutADiagnosticsEntry) {
-  auto encrypted = shell::run_encrypt_task(
-      app_, shell::EncryptRequest{{"a.txt"}, SecretString("pw"), {}},
-      [](const AppHandle&, const std::vector<std::string>&, SecretString,
-         const std::optional<std::string>&) -> Result<std::string> {
-        throw std::runtime_error("archive writer state corrupted");
-      });
+  auto encrypted =
+      shell::run_encrypt_task(app_, shell::EncryptRequest{{"a.txt"}, SecretString("pw"), {}},
+                              [](const AppHandle&, const std::vector<std::string>&, SecretString,
+                                 const std::optional<std::string>&) -> Result<std::string> {
+                                throw std::runtime_error("archive writer state corrupted");
+                              });
   ASSERT_FALSE(encrypted.has_value());
   EXPECT_EQ(encrypted.error(), "Encryption task failed: archive writer state corrupted");
 

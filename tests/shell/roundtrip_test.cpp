@@ -3,9 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
@@ -33,13 +32,12 @@ TEST(LockmereCmdRoundTrip, EncryptsAndRestoresWithProgressEvents) {
   write_file(input, "meeting at noon\n");
   const std::string password = "Correct-Horse-Battery-9";
 
-  ProcessResult encrypted =
-      run_lockmere_cmd("encrypt_file",
-                       json{{"inputPaths", json::array({input.string()})},
-                            {"password", password},
-                            {"outputPath", nullptr}}
-                           .dump(),
-                       home.path());
+  ProcessResult encrypted = run_lockmere_cmd("encrypt_file",
+                                             json{{"inputPaths", json::array({input.string()})},
+                                                  {"password", password},
+                                                  {"outputPath", nullptr}}
+                                                 .dump(),
+                                             home.path());
   ASSERT_EQ(encrypted.exit_code, 0) << encrypted.out << encrypted.err;
   const std::string container = json::parse(encrypted.out).get<std::string>();
   EXPECT_EQ(container, (home / "notes.lmsecure").string());

@@ -17,6 +17,8 @@ void HeadlessApp::emit(std::string_view event, const nlohmann::ordered_json& pay
   (void)write_all(STDERR_FILENO, text);
 }
 
-Window* HeadlessApp::find_window(std::string_view) const { return nullptr; }
+Window* HeadlessApp::find_window(std::string_view) const {
+  return nullptr;
+}
 
 }  // namespace lockmere::cmd

@@ -22,8 +22,8 @@
 
 namespace {
 
-using lockmere::Result;
 using lockmere::fail;
+using lockmere::Result;
 using nlohmann::json;
 
 lockmere::Result<std::string> read_standard_input() {
@@ -61,8 +61,7 @@ int print_line(int fd, const std::string& text) {
 }
 
 int print_failure(const std::string& error) {
-  print_line(STDOUT_FILENO,
-             json(error).dump(-1, ' ', false, json::error_handler_t::replace));
+  print_line(STDOUT_FILENO, json(error).dump(-1, ' ', false, json::error_handler_t::replace));
   return 1;
 }
 
