@@ -100,8 +100,8 @@ Status write_inputs(TarWriter& tar, const std::vector<std::string>& inputs) {
     std::optional<std::string> file_name = final_component(input);
     if (!file_name) return fail(staged(kWriteStage, "Invalid file or folder name"));
     std::string name = top_level_name(*file_name, index + 1, inputs.size());
-    Status written = S_ISDIR(attributes.st_mode) ? tar.append_folder(input, name)
-                                                 : tar.append_file(input, name);
+    Status written =
+        S_ISDIR(attributes.st_mode) ? tar.append_folder(input, name) : tar.append_file(input, name);
     if (!written) return fail(staged(kWriteStage, written.error()));
   }
   return {};
@@ -153,7 +153,9 @@ Result<std::string> encrypt_selection_with_work_factor(
   CountingOutput counted(**encryptor, progress);
   TarWriter tar(counted, *identity);
   if (auto written = write_inputs(tar, input_paths); !written) return fail(written.error());
-  if (auto ended = tar.finish(); !ended) return fail("stage: finishing tar archive; " + ended.error());
+  if (auto ended = tar.finish(); !ended) {
+    return fail("stage: finishing tar archive; " + ended.error());
+  }
   finish_progress(progress);
 
   if (auto sealed = (*encryptor)->finish(); !sealed) {
@@ -177,12 +179,13 @@ Result<std::string> encrypt_selection_with_work_factor(
     return fail("stage: reading final encrypted output metadata; " + last_os_error());
   }
   const auto elapsed = std::chrono::steady_clock::now() - started;
-  const std::uint64_t output_size = written.st_size > 0 ? static_cast<std::uint64_t>(written.st_size) : 0;
+  const std::uint64_t output_size =
+      written.st_size > 0 ? static_cast<std::uint64_t>(written.st_size) : 0;
   const std::string shown_path = to_text_lossy(*final_path);
   logs::append_user_log(app, "Encrypted " + std::to_string(input_paths.size()) +
                                  " item(s), input " + format_size(*input_total) + ", output " +
-                                 format_size(output_size) + ", took " +
-                                 format_duration(elapsed) + " -> " + shown_path);
+                                 format_size(output_size) + ", took " + format_duration(elapsed) +
+                                 " -> " + shown_path);
   return shown_path;
 }
 

@@ -31,8 +31,7 @@ Result<struct stat> inspect_item(const std::string& path, LinkHandling links) {
 Result<FolderListing> read_folder_listing(const std::string& folder) {
   std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
   if (!dir) {
-    return fail("Could not read selected folder " + display_path(folder) + ": " +
-                last_os_error());
+    return fail("Could not read selected folder " + display_path(folder) + ": " + last_os_error());
   }
   FolderListing listing;
   for (;;) {

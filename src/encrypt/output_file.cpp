@@ -34,8 +34,7 @@ int rename_no_replace(const std::string& from, const std::string& to) {
 Result<PartialFile> PartialFile::create(const OutputPlan& plan, std::string& attempted_path) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     attempted_path = partial_path_for(plan.final_path);
-    UniqueFd fd(
-        ::open(attempted_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    UniqueFd fd(::open(attempted_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd) return PartialFile(std::move(fd), attempted_path);
     if (errno != EEXIST) return fail(last_os_error());
   }

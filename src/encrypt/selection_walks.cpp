@@ -69,9 +69,8 @@ Result<std::uint64_t> estimate_archive_size(const std::string& path,
   if (!attributes) return fail(attributes.error());
   if (leave_out && leave_out->matches(*attributes)) return 0;
   if (S_ISDIR(attributes->st_mode)) {
-    auto items = sum_over_items(path, [&](const std::string& item) {
-      return estimate_archive_size(item, leave_out);
-    });
+    auto items = sum_over_items(
+        path, [&](const std::string& item) { return estimate_archive_size(item, leave_out); });
     if (!items) return items;
     return saturating_add(kBlock, *items);
   }

@@ -27,7 +27,9 @@ std::string changed_size(const std::string& path) {
   return "File changed size while it was being archived: " + display_path(path);
 }
 
-bool read_only(const struct stat& attributes) { return (attributes.st_mode & S_IWUSR) == 0; }
+bool read_only(const struct stat& attributes) {
+  return (attributes.st_mode & S_IWUSR) == 0;
+}
 
 // read() that retries interruptions.
 ssize_t read_some(int fd, std::uint8_t* into, std::size_t size) {
@@ -39,7 +41,7 @@ ssize_t read_some(int fd, std::uint8_t* into, std::size_t size) {
 
 struct PendingItem {
   std::string path;
-  std::string entry_name;   // as written in the header ("Photos/" for a selected folder)
+  std::string entry_name;    // as written in the header ("Photos/" for a selected folder)
   std::string child_prefix;  // what names below it start with ("Photos")
 };
 
@@ -108,13 +110,13 @@ Status TarWriter::append_opened_file(const std::string& path, const std::string&
   }
   struct stat attributes {};
   if (::fstat(file.get(), &attributes) != 0) {
-    return fail("Could not read the attributes of " + display_path(path) + ": " +
-                last_os_error());
+    return fail("Could not read the attributes of " + display_path(path) + ": " + last_os_error());
   }
   if (leave_out_ && leave_out_->matches(attributes)) return {};
   if (!S_ISREG(attributes.st_mode)) return fail(not_archivable(path));
 
-  const std::uint64_t size = attributes.st_size > 0 ? static_cast<std::uint64_t>(attributes.st_size) : 0;
+  const std::uint64_t size =
+      attributes.st_size > 0 ? static_cast<std::uint64_t>(attributes.st_size) : 0;
   EntryMetadata entry{EntryKind::kFile, read_only(attributes), size,
                       header_mtime(attributes.st_mtim.tv_sec)};
   if (auto written = out_.write(entry_header_blocks(name, entry)); !written) return written;
@@ -130,7 +132,8 @@ Status TarWriter::append_opened_file(const std::string& path, const std::string&
       bounce_.resize(kBounceSize);
       space = bounce_;
     }
-    std::size_t want = space.size() < remaining ? space.size() : static_cast<std::size_t>(remaining);
+    std::size_t want =
+        space.size() < remaining ? space.size() : static_cast<std::size_t>(remaining);
     ssize_t got = read_some(file.get(), space.data(), want);
     if (got < 0) return fail("Could not read " + display_path(path) + ": " + last_os_error());
     if (got == 0) return fail(changed_size(path));
@@ -148,7 +151,9 @@ Status TarWriter::append_opened_file(const std::string& path, const std::string&
   return tail == 0 ? Status{} : write_zeros(kTarBlock - tail);
 }
 
-Status TarWriter::finish() { return write_zeros(2 * kTarBlock); }
+Status TarWriter::finish() {
+  return write_zeros(2 * kTarBlock);
+}
 
 Status TarWriter::write_zeros(std::size_t count) {
   while (count > 0) {

@@ -5,10 +5,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
-
-#include <nlohmann/json.hpp>
 
 #include "app/config.hpp"
 #include "encrypt/container_contents.hpp"
@@ -20,8 +19,8 @@ namespace lockmere::encrypt {
 namespace {
 
 using nlohmann::json;
-using test::TempDir;
 using test::read_file;
+using test::TempDir;
 using test::write_file;
 namespace fs = std::filesystem;
 
@@ -29,7 +28,8 @@ constexpr const char* kPassword = "Tr0ub4dor&3-horse-staple";
 
 class EncryptCommand : public ::testing::Test {
  protected:
-  test::ProcessResult encrypt(const std::vector<std::string>& inputs, const json& output = nullptr) {
+  test::ProcessResult encrypt(const std::vector<std::string>& inputs,
+                              const json& output = nullptr) {
     json args = {{"inputPaths", inputs}, {"password", kPassword}, {"outputPath", output}};
     return test::run_lockmere_cmd("encrypt_file", args.dump(), home_.path());
   }
@@ -87,7 +87,8 @@ TEST_F(EncryptCommand, DefaultNameThenTheNextFreeNameWithProgressAndLog) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].content, std::string(1000, 'r'));
 
-  std::string log = read_file(home_ / ".local" / "share" / std::string(config::kIdentifier) / "lockmere.log");
+  std::string log =
+      read_file(home_ / ".local" / "share" / std::string(config::kIdentifier) / "lockmere.log");
   EXPECT_NE(log.find("Encrypted 1 item(s), input 1000 B, output "), std::string::npos) << log;
 }
 
@@ -96,13 +97,13 @@ TEST_F(EncryptCommand, SeveralInputsWithABlankOutputPathMakeABundle) {
   fs::create_directory(dir_ / "second");
   write_file(dir_ / "first" / "notes.txt", "one");
   write_file(dir_ / "second" / "notes.txt", "two");
-  auto run = encrypt({(dir_ / "first" / "notes.txt").string(), (dir_ / "second" / "notes.txt").string()},
-                     " \t ");
+  auto run = encrypt(
+      {(dir_ / "first" / "notes.txt").string(), (dir_ / "second" / "notes.txt").string()}, " \t ");
   ASSERT_EQ(run.exit_code, 0) << run.out;
   std::string path = result_text(run);
-  EXPECT_TRUE(std::regex_match(path, std::regex((dir_ / "first").string() +
-                                                R"(/encrypted_bundle_\d\d-[A-Z][a-z]{2}-\d{4}_)"
-                                                R"(\d\d-\d\d-\d\dhrs\.lmsecure)")))
+  EXPECT_TRUE(std::regex_match(
+      path, std::regex((dir_ / "first").string() + R"(/encrypted_bundle_\d\d-[A-Z][a-z]{2}-\d{4}_)"
+                                                   R"(\d\d-\d\d-\d\dhrs\.lmsecure)")))
       << path;
   auto plain = test::decrypt_container(path, kPassword);
   ASSERT_TRUE(plain);
@@ -171,15 +172,15 @@ TEST_F(EncryptCommand, AFailureWhileArchivingKeepsTheStageAndRemovesThePartialFi
 TEST_F(EncryptCommand, PreflightCountsAndRefuses) {
   fs::create_directories(dir_ / "top" / "empty");
   write_file(dir_ / "top" / "a.bin", std::string(1000, 'a'));
-  auto run = test::run_lockmere_cmd(
-      "get_selection_preflight", json{{"inputPaths", {(dir_ / "top").string()}}}.dump(),
-      home_.path());
+  auto run =
+      test::run_lockmere_cmd("get_selection_preflight",
+                             json{{"inputPaths", {(dir_ / "top").string()}}}.dump(), home_.path());
   ASSERT_EQ(run.exit_code, 0) << run.out;
   EXPECT_EQ(json::parse(run.out).dump(),
             R"({"empty_folder_count":1,"file_count":1,"folder_count":2,"input_count":1,)"
             R"("max_depth":1,"total_bytes":1000,"warnings":[]})");
-  auto refused = test::run_lockmere_cmd("get_selection_preflight", R"({"inputPaths":[]})",
-                                        home_.path());
+  auto refused =
+      test::run_lockmere_cmd("get_selection_preflight", R"({"inputPaths":[]})", home_.path());
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_EQ(result_text(refused), "No files or folders selected.");
 }

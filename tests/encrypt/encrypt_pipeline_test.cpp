@@ -1,6 +1,8 @@
 // The encrypt pipeline in process, at a low scrypt work factor: what it writes, where, what
 // it leaves behind when it fails, and the progress it reports.
 
+#include "encrypt/encrypt_pipeline.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,16 +12,15 @@
 
 #include "encrypt/container_contents.hpp"
 #include "encrypt/encrypt.hpp"
-#include "encrypt/encrypt_pipeline.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lockmere::encrypt {
 namespace {
 
 using test::ArchivedEntry;
+using test::read_file;
 using test::RecordingApp;
 using test::TempDir;
-using test::read_file;
 using test::write_file;
 namespace fs = std::filesystem;
 
@@ -76,8 +77,9 @@ TEST_F(EncryptPipeline, WritesTheSelectionBesideItAndReportsProgressAndLog) {
 
   std::string log = read_file(home_ / "data" / "lockmere.log");
   EXPECT_TRUE(std::regex_search(
-      log, std::regex("Encrypted 1 item\\(s\\), input 1000 B, output [0-9.]+ KB, took [0-9.]+s -> " +
-                      (dir_ / "report.lmsecure").string())))
+      log,
+      std::regex("Encrypted 1 item\\(s\\), input 1000 B, output [0-9.]+ KB, took [0-9.]+s -> " +
+                 (dir_ / "report.lmsecure").string())))
       << log;
 
   // A second run with the same selection takes the next free name.
@@ -201,7 +203,8 @@ TEST(EncryptPageMessage, ShowsUserSentencesWithoutTheirStage) {
   EXPECT_EQ(encrypt_page_message("stage: checking output folder permissions; Lockmere cannot "
                                  "write to this folder."),
             "Lockmere cannot write to this folder.");
-  EXPECT_EQ(encrypt_page_message("stage: measuring input size; x"), "stage: measuring input size; x");
+  EXPECT_EQ(encrypt_page_message("stage: measuring input size; x"),
+            "stage: measuring input size; x");
   EXPECT_EQ(encrypt_page_message("Encryption setup failed: y"), "Encryption setup failed: y");
 }
 

@@ -26,15 +26,12 @@ TEST(PathNames, ComponentsParentsAndExtensions) {
     std::optional<std::string> component;
     std::optional<std::string> parent;
   };
-  for (const Case& c : {Case{"/home/u/report.pdf", "report.pdf", "/home/u"},
-                        Case{"/home/u/Photos/", "Photos", "/home/u"},
-                        Case{"/top", "top", "/"},
-                        Case{"report.pdf", "report.pdf", ""},
-                        Case{"./report.pdf", "report.pdf", "."},
-                        Case{"a/b/.", "b", "a"},
-                        Case{"/", std::nullopt, std::nullopt},
-                        Case{"/home/..", std::nullopt, "/home"},
-                        Case{"", std::nullopt, std::nullopt}}) {
+  for (const Case& c :
+       {Case{"/home/u/report.pdf", "report.pdf", "/home/u"},
+        Case{"/home/u/Photos/", "Photos", "/home/u"}, Case{"/top", "top", "/"},
+        Case{"report.pdf", "report.pdf", ""}, Case{"./report.pdf", "report.pdf", "."},
+        Case{"a/b/.", "b", "a"}, Case{"/", std::nullopt, std::nullopt},
+        Case{"/home/..", std::nullopt, "/home"}, Case{"", std::nullopt, std::nullopt}}) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(final_component(c.path), c.component);
     EXPECT_EQ(parent_folder(c.path), c.parent);
@@ -45,11 +42,10 @@ TEST(PathNames, ComponentsParentsAndExtensions) {
     std::string stem;
     std::optional<std::string> extension;
   };
-  for (const Split& c : {Split{"report.pdf", "report", "pdf"}, Split{"my.photos", "my", "photos"},
-                         Split{"Photos", "Photos", std::nullopt},
-                         Split{".profile", ".profile", std::nullopt},
-                         Split{"..", "..", std::nullopt},
-                         Split{"a.tar.gz", "a.tar", "gz"}, Split{"a.", "a", ""}}) {
+  for (const Split& c :
+       {Split{"report.pdf", "report", "pdf"}, Split{"my.photos", "my", "photos"},
+        Split{"Photos", "Photos", std::nullopt}, Split{".profile", ".profile", std::nullopt},
+        Split{"..", "..", std::nullopt}, Split{"a.tar.gz", "a.tar", "gz"}, Split{"a.", "a", ""}}) {
     SCOPED_TRACE(c.name);
     NameParts parts = split_extension(c.name);
     EXPECT_EQ(parts.stem, c.stem);
@@ -97,14 +93,16 @@ TEST(WriteTest, RefusalsBecomeTheirMessages) {
   const std::string missing = (dir / "missing").string();
   EXPECT_EQ(check_folder_writable(missing).error(),
             "Lockmere cannot write to this folder. Choose a file in a folder you have permission "
-            "to edit: " + missing);
+            "to edit: " +
+                missing);
 
   fs::create_directory(dir / "locked");
   FolderFlag immutable(dir / "locked", "i");
   if (!immutable.set()) GTEST_SKIP() << "chattr +i is not available here";
   EXPECT_EQ(check_folder_writable((dir / "locked").string()).error(),
             "Lockmere cannot write to this folder. Choose a file in a folder you have permission "
-            "to edit: " + (dir / "locked").string());
+            "to edit: " +
+                (dir / "locked").string());
 }
 
 TEST(WriteTest, AFolderThatKeepsItsFilesGivesTheCleanupMessage) {
@@ -138,9 +136,9 @@ TEST(OutputChoice, DefaultNamesAndTheOptionalLocationRule) {
     std::string input;
     std::string name;
   };
-  for (const Case& c : {Case{"my.photos", "my.lmsecure"}, Case{"Photos", "Photos.lmsecure"},
-                        Case{".profile", ".profile.lmsecure"},
-                        Case{"report.pdf", "report.lmsecure"}}) {
+  for (const Case& c :
+       {Case{"my.photos", "my.lmsecure"}, Case{"Photos", "Photos.lmsecure"},
+        Case{".profile", ".profile.lmsecure"}, Case{"report.pdf", "report.lmsecure"}}) {
     auto plan = choose_output({folder + "/" + c.input}, std::nullopt);
     ASSERT_TRUE(plan) << plan.error();
     EXPECT_EQ(plan->final_path, folder + "/" + c.name);

@@ -1,5 +1,7 @@
 // The four walks and the preflight over real trees in temporary folders.
 
+#include "encrypt/selection_walks.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <limits>
 
 #include "encrypt/preflight.hpp"
-#include "encrypt/selection_walks.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lockmere::encrypt {
@@ -49,8 +50,9 @@ TEST(SelectionWalks, EstimateLeavesOutTheFileBeingWritten) {
   Tree tree;
   struct stat attributes {};
   ASSERT_EQ(::stat((tree.top / "a.bin").c_str(), &attributes), 0);
-  EXPECT_EQ(estimate_archive_size(tree.top.string(), FileIdentity{attributes.st_dev, attributes.st_ino}),
-            3 * 512u + 512u + 512u);
+  EXPECT_EQ(
+      estimate_archive_size(tree.top.string(), FileIdentity{attributes.st_dev, attributes.st_ino}),
+      3 * 512u + 512u + 512u);
 }
 
 TEST(SelectionWalks, LinksAreFoundAnywhereAndMeasuredAsTheirTargets) {
@@ -91,8 +93,9 @@ TEST(SelectionWalks, HomeFolderIsShownAsTilde) {
   ASSERT_EQ(::setenv("HOME", home.c_str(), 1), 0);
   auto size = measure_input_size(home + "/nothing-here");
   ASSERT_FALSE(size);
-  EXPECT_EQ(size.error(), "Could not inspect selected path ~/nothing-here: No such file or "
-                          "directory (os error 2)");
+  EXPECT_EQ(size.error(),
+            "Could not inspect selected path ~/nothing-here: No such file or "
+            "directory (os error 2)");
 }
 
 TEST(Preflight, CountsATreeAndASingleFile) {
@@ -143,7 +146,8 @@ TEST(Preflight, WarningsAppearExactlyAtTheirThresholds) {
   fs::path deep = dir / "deep";
   for (int level = 0; level < 50; ++level) deep /= "d";
   fs::create_directories(deep);
-  for (int i = 0; i < 1000 - 52; ++i) fs::create_directory(dir / "deep" / ("f" + std::to_string(i)));
+  for (int i = 0; i < 1000 - 52; ++i)
+    fs::create_directory(dir / "deep" / ("f" + std::to_string(i)));
   auto at = selection_preflight({(dir / "many").string(), big.string(), (dir / "deep").string()});
   ASSERT_TRUE(at) << at.error();
   EXPECT_EQ(at->folder_count, 1000u);

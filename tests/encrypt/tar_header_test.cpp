@@ -1,6 +1,8 @@
 // The archive's header bytes, field by field as the container format fixes them, and the
 // shape of what the writer produces for small real trees.
 
+#include "encrypt/tar_header.hpp"
+
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,9 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "encrypt/tar_header.hpp"
-#include "encrypt/tar_writer.hpp"
 #include "encrypt/memory_archive_output.hpp"
+#include "encrypt/tar_writer.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lockmere::encrypt {
@@ -98,10 +99,10 @@ TEST(TarHeader, ModesFollowKindAndReadOnlyFlag) {
     const char* mode;
     char typeflag;
   };
-  for (const Case& c : {Case{EntryKind::kFile, false, "0000644", '0'},
-                        Case{EntryKind::kFile, true, "0000444", '0'},
-                        Case{EntryKind::kFolder, false, "0000755", '5'},
-                        Case{EntryKind::kFolder, true, "0000555", '5'}}) {
+  for (const Case& c :
+       {Case{EntryKind::kFile, false, "0000644", '0'}, Case{EntryKind::kFile, true, "0000444", '0'},
+        Case{EntryKind::kFolder, false, "0000755", '5'},
+        Case{EntryKind::kFolder, true, "0000555", '5'}}) {
     SCOPED_TRACE(c.mode);
     // A folder's size field is always zero, whatever is passed.
     expect_header(headers_for("x", {c.kind, c.read_only, 9, 1}), "x", c.mode,
@@ -260,9 +261,9 @@ TEST(TarWriter, RefusesWhatItCannotStoreFaithfully) {
     const char* folder;
     std::string message;
   };
-  for (const Case& c : {Case{"bad", "File name is not valid Unicode: "},
-                        Case{"pipe", "Cannot archive "},
-                        Case{"tree", "This selection contains a symlink"}}) {
+  for (const Case& c :
+       {Case{"bad", "File name is not valid Unicode: "}, Case{"pipe", "Cannot archive "},
+        Case{"tree", "This selection contains a symlink"}}) {
     SCOPED_TRACE(c.folder);
     MemoryArchiveOutput out;
     TarWriter tar(out, std::nullopt);
@@ -298,7 +299,8 @@ TEST(TarWriter, FailsWhenAFileIsNotAsLongAsItsHeaderSays) {
     TarWriter tar(out, std::nullopt);
     auto written = tar.append_file(path, "x");
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), std::string("File changed size while it was being archived: ") + path);
+    EXPECT_EQ(written.error(),
+              std::string("File changed size while it was being archived: ") + path);
   }
 }
 

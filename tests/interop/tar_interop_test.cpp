@@ -20,8 +20,8 @@
 namespace lockmere::encrypt {
 namespace {
 
-using test::TempDir;
 using test::read_file;
+using test::TempDir;
 using test::write_file;
 namespace fs = std::filesystem;
 
@@ -94,9 +94,9 @@ TEST(TarInterop, ContainerOpensWithAgeAndListsAlikeWithGnuTarAndBsdtar) {
   set_mtime(top, 1200000000);
 
   test::RecordingApp app(dir / "data");
-  auto container = encrypt_selection_with_work_factor(
-      app, {top.string()}, SecretString(kPassword), (dir / "out.lmsecure").string(),
-      [] { return 12; });
+  auto container =
+      encrypt_selection_with_work_factor(app, {top.string()}, SecretString(kPassword),
+                                         (dir / "out.lmsecure").string(), [] { return 12; });
   ASSERT_TRUE(container) << container.error();
 
   test::PtyCommand age;
@@ -114,9 +114,9 @@ TEST(TarInterop, ContainerOpensWithAgeAndListsAlikeWithGnuTarAndBsdtar) {
   EXPECT_EQ(bsd_names.err, "");
   const std::string name = "Projekt é";
   std::vector<std::string> expected_names = {
-      name + "/",         name + "/data.bin",   name + "/empty",
-      name + "/empty.txt", name + "/locked",     name + "/locked/ro.txt",
-      name + "/old.txt",  name + "/" + long_folder, name + "/" + long_folder + "/deep.txt"};
+      name + "/",          name + "/data.bin",       name + "/empty",
+      name + "/empty.txt", name + "/locked",         name + "/locked/ro.txt",
+      name + "/old.txt",   name + "/" + long_folder, name + "/" + long_folder + "/deep.txt"};
   std::sort(expected_names.begin(), expected_names.end());
   EXPECT_EQ(sorted_lines(gnu_names.out), expected_names);
   EXPECT_EQ(sorted_lines(bsd_names.out), expected_names);
