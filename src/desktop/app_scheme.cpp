@@ -37,8 +37,7 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   // The stream keeps the bytes alive until WebKit has read them.
   auto* bytes = new std::string(std::move(asset->bytes));
   GInputStream* stream = g_memory_input_stream_new_from_data(
-      bytes->data(), static_cast<gssize>(bytes->size()),
-      [](gpointer) {});
+      bytes->data(), static_cast<gssize>(bytes->size()), [](gpointer) {});
   g_object_set_data_full(G_OBJECT(stream), "lockmere-bytes", bytes,
                          [](gpointer data) { delete static_cast<std::string*>(data); });
 

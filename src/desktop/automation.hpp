@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <memory>
-
 #include <nlohmann/json.hpp>
 
 #include "app/app_handle.hpp"

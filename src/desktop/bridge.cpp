@@ -70,8 +70,9 @@ class Bridge {
   void run(InvokeRequest& call, const Reply& reply) const {
 #ifdef LOCKMERE_AUTOMATION
     if (setup_.automation &&
-        run_automation_command(call.name, call.args, setup_.app,
-                               [reply](Result<json> outcome) { settle(reply, std::move(outcome)); })) {
+        run_automation_command(call.name, call.args, setup_.app, [reply](Result<json> outcome) {
+          settle(reply, std::move(outcome));
+        })) {
       return;
     }
 #endif
@@ -140,9 +141,9 @@ void install_bridge(WebKitUserContentManager* content, BridgeSetup setup) {
 
   const std::string script(bridge_script());
   const gchar* const allowed[] = {"app://localhost/*", nullptr};
-  WebKitUserScript* user_script = webkit_user_script_new(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
 }

@@ -86,12 +86,10 @@ Result<BridgeRequest> read_save_dialog(const json& message) {
   if (!options) return fail(options.error());
   SaveDialogRequest request;
   if (auto s = read_text(*options, "title", request.title); !s) return fail(s.error());
-  if (auto s = read_text(*options, "defaultPath", request.default_path); !s)
-    return fail(s.error());
+  if (auto s = read_text(*options, "defaultPath", request.default_path); !s) return fail(s.error());
   auto filters = options->find("filters");
   if (filters != options->end() && !filters->is_null()) {
-    if (!filters->is_array())
-      return fail("Malformed bridge message: \"filters\" must be a list");
+    if (!filters->is_array()) return fail("Malformed bridge message: \"filters\" must be a list");
     if (!filters->empty()) {
       auto filter = read_filter(filters->front());
       if (!filter) return fail(filter.error());
@@ -123,8 +121,7 @@ Result<BridgeRequest> read_clipboard(const json& message) {
 }  // namespace
 
 Result<BridgeRequest> parse_bridge_message(std::string_view message, std::string_view sender_uri) {
-  if (!is_app_origin(sender_uri))
-    return fail("The bridge only answers the application's own page");
+  if (!is_app_origin(sender_uri)) return fail("The bridge only answers the application's own page");
 
   json parsed = json::parse(message, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) return fail("Malformed bridge message: not valid JSON");
@@ -148,7 +145,8 @@ std::string ascii_json(const nlohmann::json& value) {
 }
 
 std::string ascii_json(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', /*ensure_ascii=*/true, nlohmann::ordered_json::error_handler_t::replace);
+  return value.dump(-1, ' ', /*ensure_ascii=*/true,
+                    nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string reply_ok(const nlohmann::json& value) {

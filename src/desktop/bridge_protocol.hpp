@@ -3,13 +3,12 @@
 // The messages between the page's bridge object and the shell, without any GTK: what a
 // page message asks for, and the texts sent back (reply envelopes and event scripts).
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
 

@@ -16,9 +16,8 @@ void run_page_script(WebKitWebView* view, const std::string& script) {
 
 void DesktopAppHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) const {
   // Serialising here keeps the main thread's share of a burst of events small.
-  run_on_main_thread([view = view_, script = event_script(event, payload)] {
-    run_page_script(view, script);
-  });
+  run_on_main_thread(
+      [view = view_, script = event_script(event, payload)] { run_page_script(view, script); });
 }
 
 Window* DesktopAppHandle::find_window(std::string_view label) const {

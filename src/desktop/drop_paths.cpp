@@ -12,7 +12,7 @@ std::vector<std::string> paths_from_uri_list(std::string_view uri_list) {
   std::vector<std::string> paths;
   const std::string text(uri_list);
   std::unique_ptr<char*, decltype(&g_strfreev)> uris(g_uri_list_extract_uris(text.c_str()),
-                                                    &g_strfreev);
+                                                     &g_strfreev);
   if (!uris) return paths;
   for (char** uri = uris.get(); *uri != nullptr; ++uri) {
     std::unique_ptr<char, decltype(&g_free)> path(g_filename_from_uri(*uri, nullptr, nullptr),

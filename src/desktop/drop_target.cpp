@@ -13,10 +13,10 @@ using nlohmann::ordered_json;
 // What the window knows about the drag in progress; one per window.
 struct DropState {
   const AppHandle* app = nullptr;
-  bool inside = false;         // drag-enter has been reported for this drag
-  bool data_requested = false; // the paths of this drag have been asked for
-  bool dropping = false;       // the drop happened; the next data completes it
-  guint leave_source = 0;      // pending drag-leave report
+  bool inside = false;          // drag-enter has been reported for this drag
+  bool data_requested = false;  // the paths of this drag have been asked for
+  bool dropping = false;        // the drop happened; the next data completes it
+  guint leave_source = 0;       // pending drag-leave report
 };
 
 enum : guint { kUriList = 1 };
@@ -75,8 +75,8 @@ gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint t
   return TRUE;
 }
 
-void on_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
-             guint, guint time, gpointer data) {
+void on_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
+             guint time, gpointer data) {
   auto* state = static_cast<DropState*>(data);
   std::vector<std::string> paths;
   if (selection != nullptr && gtk_selection_data_get_length(selection) > 0) {
@@ -106,9 +106,9 @@ void install_drop_target(GtkWidget* window, GtkWidget* web_view, const AppHandle
   static const GtkTargetEntry kTargets[] = {
       {const_cast<gchar*>("text/uri-list"), 0, kUriList},
   };
-  gtk_drag_dest_set(window, static_cast<GtkDestDefaults>(0), kTargets, 1,
-                    static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE |
-                                               GDK_ACTION_LINK));
+  gtk_drag_dest_set(
+      window, static_cast<GtkDestDefaults>(0), kTargets, 1,
+      static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK));
   // The state lives as long as the window.
   auto* state = new DropState{&app};
   g_object_set_data_full(G_OBJECT(window), "lockmere-drop-state", state,

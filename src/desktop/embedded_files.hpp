@@ -9,9 +9,9 @@
 namespace lockmere::desktop {
 
 struct EmbeddedFile {
-  std::string_view path;                     // URL path, e.g. "/index.html"
-  std::span<const unsigned char> brotli;     // the file's bytes, Brotli-compressed
-  std::size_t size;                          // the size once decompressed
+  std::string_view path;                  // URL path, e.g. "/index.html"
+  std::span<const unsigned char> brotli;  // the file's bytes, Brotli-compressed
+  std::size_t size;                       // the size once decompressed
 };
 
 // The page build: "/index.html" and the hashed files under "/assets/".

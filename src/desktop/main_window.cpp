@@ -142,7 +142,9 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
 }
 
 // The page may not take the whole screen: that would change the window.
-gboolean on_enter_fullscreen(WebKitWebView*, gpointer) { return TRUE; }
+gboolean on_enter_fullscreen(WebKitWebView*, gpointer) {
+  return TRUE;
+}
 
 // A crashed web process leaves the window blank; starting the page again brings the
 // window back (the back end keeps no state that the page would lose).
@@ -158,10 +160,9 @@ WebKitSettings* page_settings() {
   g_object_set(settings, "javascript-can-open-windows-automatically", FALSE,
                "javascript-can-access-clipboard", FALSE, "enable-html5-local-storage", TRUE,
                "enable-back-forward-navigation-gestures", FALSE, "enable-page-cache", FALSE,
-               "allow-file-access-from-file-urls", FALSE,
-               "allow-universal-access-from-file-urls", FALSE, "enable-webaudio", FALSE,
-               "enable-webgl", FALSE, "enable-media-stream", FALSE, "enable-webrtc", FALSE,
-               "enable-fullscreen", FALSE, nullptr);
+               "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls",
+               FALSE, "enable-webaudio", FALSE, "enable-webgl", FALSE, "enable-media-stream", FALSE,
+               "enable-webrtc", FALSE, "enable-fullscreen", FALSE, nullptr);
 #ifdef LOCKMERE_AUTOMATION
   g_object_set(settings, "enable-developer-extras", TRUE, "enable-write-console-messages-to-stdout",
                TRUE, nullptr);
@@ -187,8 +188,7 @@ MainWindow::MainWindow(const MainWindowOptions& options) {
   WebKitSettings* settings = page_settings();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                        "user-content-manager", content, "settings", settings,
-                                       "is-controlled-by-automation", options.automation,
-                                       nullptr));
+                                       "is-controlled-by-automation", options.automation, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
@@ -196,8 +196,7 @@ MainWindow::MainWindow(const MainWindowOptions& options) {
   g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
   g_signal_connect(view_, "scroll-event", G_CALLBACK(on_scroll), nullptr);
   g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), nullptr);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
-                   nullptr);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, std::string(config::kProductName).c_str());
@@ -222,6 +221,8 @@ void MainWindow::show() {
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
-Status MainWindow::set_content_protection(bool) { return {}; }
+Status MainWindow::set_content_protection(bool) {
+  return {};
+}
 
 }  // namespace lockmere::desktop

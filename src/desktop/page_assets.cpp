@@ -40,9 +40,9 @@ std::string_view content_type_for(std::string_view path) {
 Result<PageAsset> unpack_page_file(const EmbeddedFile& file) {
   PageAsset asset{std::string(content_type_for(file.path)), std::string(file.size, '\0')};
   size_t decoded = file.size;
-  BrotliDecoderResult result = BrotliDecoderDecompress(
-      file.brotli.size(), file.brotli.data(), &decoded,
-      reinterpret_cast<uint8_t*>(asset.bytes.data()));
+  BrotliDecoderResult result =
+      BrotliDecoderDecompress(file.brotli.size(), file.brotli.data(), &decoded,
+                              reinterpret_cast<uint8_t*>(asset.bytes.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != file.size) {
     return fail("The embedded file " + std::string(file.path) + " is damaged");
   }

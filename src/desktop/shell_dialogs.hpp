@@ -6,7 +6,6 @@
 #include <gtk/gtk.h>
 
 #include <functional>
-
 #include <nlohmann/json.hpp>
 
 #include "desktop/bridge_protocol.hpp"

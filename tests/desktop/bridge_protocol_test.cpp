@@ -13,10 +13,10 @@ constexpr const char* kPage = "app://localhost/index.html";
 
 TEST(BridgeMessage, RefusesMessagesThatAreNotFromTheApplicationPage) {
   const std::string message = R"({"op":"invoke","name":"get_log","args":{}})";
-  for (const char* sender : {"", "about:blank", "https://lockmere.app/", "app://localhost",
-                             "app://localhost.example/index.html", "app://localhost@evil/",
-                             "app://other/index.html", "file:///tmp/index.html",
-                             "http://localhost:1420/"}) {
+  for (const char* sender :
+       {"", "about:blank", "https://lockmere.app/", "app://localhost",
+        "app://localhost.example/index.html", "app://localhost@evil/", "app://other/index.html",
+        "file:///tmp/index.html", "http://localhost:1420/"}) {
     auto request = parse_bridge_message(message, sender);
     ASSERT_FALSE(request) << sender;
     EXPECT_EQ(request.error(), "The bridge only answers the application's own page") << sender;
@@ -39,7 +39,8 @@ TEST(BridgeMessage, RejectsMalformedMessagesWithAReason) {
       {"{\"op\":7}", "Malformed bridge message: missing the operation name"},
       {"{\"op\":\"setSize\"}", "Unknown bridge operation \"setSize\""},
       {"{\"op\":\"invoke\"}", "Malformed bridge message: invoke needs a command name"},
-      {"{\"op\":\"invoke\",\"name\":\"\"}", "Malformed bridge message: invoke needs a command name"},
+      {"{\"op\":\"invoke\",\"name\":\"\"}",
+       "Malformed bridge message: invoke needs a command name"},
       {"{\"op\":\"invoke\",\"name\":3}", "Malformed bridge message: invoke needs a command name"},
       {"{\"op\":\"invoke\",\"name\":\"get_log\",\"args\":[1]}",
        "The arguments of \"get_log\" must be an object"},
@@ -94,7 +95,8 @@ TEST(BridgeMessage, ReadsEveryOperation) {
   EXPECT_EQ(save_call.filter->name, "Lockmere file");
   EXPECT_EQ(save_call.filter->extensions, std::vector<std::string>{"lmsecure"});
 
-  auto message = parse_bridge_message(R"({"op":"message","text":"Hi","options":{"title":"T"}})", kPage);
+  auto message =
+      parse_bridge_message(R"({"op":"message","text":"Hi","options":{"title":"T"}})", kPage);
   ASSERT_TRUE(message);
   EXPECT_EQ(std::get<MessageRequest>(*message).text, "Hi");
   EXPECT_EQ(std::get<MessageRequest>(*message).title, "T");
@@ -115,8 +117,9 @@ TEST(BridgeReply, EnvelopesAndEventsAreAsciiSafeScript) {
   const std::string tricky = "/tmp/\xc3\xbc \xe2\x80\xa8\xe2\x80\xa9\"</script>";
   EXPECT_EQ(reply_error(tricky), R"({"err":"/tmp/\u00fc \u2028\u2029\"</script>"})");
   nlohmann::ordered_json payload = {{"paths", {tricky}}};
-  EXPECT_EQ(event_script("drag-drop", payload),
-            R"(window.__lockmereDeliver("drag-drop",{"paths":["/tmp/\u00fc \u2028\u2029\"</script>"]});)");
+  EXPECT_EQ(
+      event_script("drag-drop", payload),
+      R"(window.__lockmereDeliver("drag-drop",{"paths":["/tmp/\u00fc \u2028\u2029\"</script>"]});)");
 
   // Broken UTF-8 does not fail the event.
   EXPECT_EQ(ascii_json(json("a\xff")), R"("a\ufffd")");

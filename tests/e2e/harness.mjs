@@ -22,6 +22,8 @@ export const paths = {
   binary: process.env.LOCKMERE_BINARY ?? resolve(here, '../../build/dev/bin/lockmere'),
   dragSource:
     process.env.LOCKMERE_DRAG_SOURCE ?? resolve(here, '../../build/dev/bin/lockmere-drag-source'),
+  closeWindow:
+    process.env.LOCKMERE_CLOSE_WINDOW ?? resolve(here, '../../build/dev/bin/lockmere-close-window'),
   output: process.env.LOCKMERE_E2E_OUTPUT ?? resolve(here, '../../build/dev/e2e-output'),
 };
 
@@ -312,6 +314,16 @@ export class App {
         .map(([key, value]) => [key, Number(value)]),
     );
     return { id, x: shape.X, y: shape.Y, width: shape.WIDTH, height: shape.HEIGHT };
+  }
+
+  // The process id of the application (its window's _NET_WM_PID).
+  appPid() {
+    return Number(this.xdotool('getwindowpid', this.windowGeometry().id).trim());
+  }
+
+  // Closes the application window as its title bar's close button would.
+  closeWindow() {
+    this.run(paths.closeWindow, [this.windowGeometry().id]);
   }
 
   // Drags files from a helper window onto the middle of the application window with the

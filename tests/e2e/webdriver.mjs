@@ -15,6 +15,8 @@ async function request(base, method, path, body) {
     method,
     headers: body === undefined ? {} : { 'content-type': 'application/json; charset=utf-8' },
     body: body === undefined ? undefined : JSON.stringify(body),
+    // A stuck browser fails the test instead of holding up the whole run.
+    signal: AbortSignal.timeout(120000),
   });
   const text = await response.text();
   let parsed;

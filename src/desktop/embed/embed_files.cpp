@@ -49,7 +49,7 @@ void write_array(std::ostringstream& out, const std::string& name, const std::st
 }
 
 // C++ string literal for a path made of printable ASCII (checked by the caller).
-std::string quoted(const std::string& text) {
+std::string cpp_string_literal(const std::string& text) {
   std::string result = "\"";
   for (char c : text) {
     if (c == '"' || c == '\\') result += '\\';
@@ -84,9 +84,10 @@ int embed_page(const fs::path& folder, const fs::path& output) {
   std::ostringstream table;
   bool has_index = false;
   for (size_t i = 0; i < files.size(); ++i) {
-    std::string url_path = "/" + fs::relative(files[i], folder).generic_string();
-    bool printable = std::all_of(url_path.begin(), url_path.end(),
-                                 [](char c) { return c > 0x20 && c < 0x7f; });
+    std::string url_path = "/";
+    url_path += fs::relative(files[i], folder).generic_string();
+    bool printable =
+        std::all_of(url_path.begin(), url_path.end(), [](char c) { return c > 0x20 && c < 0x7f; });
     if (!printable) {
       std::fprintf(stderr, "lockmere-embed: unsupported file name %s\n", url_path.c_str());
       return 1;
@@ -99,14 +100,15 @@ int embed_page(const fs::path& folder, const fs::path& output) {
     }
     std::string name = "file" + std::to_string(i);
     write_array(out, name, packed);
-    table << "    {" << quoted(url_path) << ", {" << name << ", " << packed.size() << "}, "
-          << bytes.size() << "},\n";
+    table << "    {" << cpp_string_literal(url_path) << ", {" << name << ", " << packed.size()
+          << "}, " << bytes.size() << "},\n";
   }
   if (!has_index) {
     std::fprintf(stderr, "lockmere-embed: %s has no index.html\n", folder.c_str());
     return 1;
   }
-  out << "\nconst EmbeddedFile kFiles[] = {\n" << table.str() << "};\n\n}  // namespace\n\n"
+  out << "\nconst EmbeddedFile kFiles[] = {\n"
+      << table.str() << "};\n\n}  // namespace\n\n"
       << "std::span<const EmbeddedFile> embedded_page_files() { return kFiles; }\n\n"
       << "}  // namespace lockmere::desktop\n";
   return write_text(output, out.str()) ? 0 : 1;
@@ -132,6 +134,7 @@ int embed_icon(const fs::path& png, const fs::path& output) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "page") return embed_page(argv[2], argv[3]);
   if (argc == 4 && std::string(argv[1]) == "icon") return embed_icon(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: lockmere-embed page <folder> <out.cpp> | icon <file.png> <out.cpp>\n");
+  std::fprintf(stderr,
+               "usage: lockmere-embed page <folder> <out.cpp> | icon <file.png> <out.cpp>\n");
   return 2;
 }
