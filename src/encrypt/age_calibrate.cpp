@@ -1,5 +1,12 @@
 // The scrypt work factor is measured on the machine that runs the program, so that key
 // derivation takes about a second wherever it happens.
+//
+// The probe is timed on this thread's CPU clock rather than the wall clock: a machine that
+// happens to be busy at the moment of calibration would otherwise measure a slow probe, pick
+// a weak work factor for the file it is encrypting, and (when decrypting) lower the limit far
+// enough to refuse files written while it was idle.
+
+#include <time.h>
 
 #include <chrono>
 
@@ -13,10 +20,21 @@ constexpr int kStartLog2N = 10;
 constexpr int kMaxLog2N = 63;
 constexpr int kUnmeasurableLog2N = 18;
 
+// CPU time consumed by the calling thread.
+struct ThreadCpuClock {
+  using duration = std::chrono::nanoseconds;
+  using time_point = std::chrono::time_point<ThreadCpuClock, duration>;
+  static time_point now() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+  }
+};
+
 }  // namespace
 
 int calibrate_work_factor() {
-  using Clock = std::chrono::steady_clock;
+  using Clock = ThreadCpuClock;
   constexpr std::string_view kProbePassphrase = "calibration";
   constexpr std::uint8_t kProbeSalt[16] = {};
   SecretBytes<32> out;
