@@ -30,7 +30,7 @@ void allow_automation(WebKitWebContext* context, WebKitWebView* main_view) {
 
 bool run_automation_command(const std::string& name, const nlohmann::json& args,
                             std::shared_ptr<const AppHandle> app,
-                            std::function<void(Result<nlohmann::json>)> respond) {
+                            std::function<void(Result<nlohmann::ordered_json>)> respond) {
   if (name != "automation_emit_events") return false;
   const auto event_arg = args.find("event");
   const auto count_arg = args.find("count");
@@ -47,7 +47,7 @@ bool run_automation_command(const std::string& name, const nlohmann::json& args,
       payload["sequence"] = i;
       app->emit(event, payload);
     }
-    respond(nlohmann::json(count));
+    respond(nlohmann::ordered_json(count));
   }).detach();
   return true;
 }

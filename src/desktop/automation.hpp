@@ -23,6 +23,6 @@ void allow_automation(WebKitWebContext* context, WebKitWebView* main_view);
 // a worker thread, each with the payload {"sequence": i}, then settles with `count`.
 bool run_automation_command(const std::string& name, const nlohmann::json& args,
                             std::shared_ptr<const AppHandle> app,
-                            std::function<void(Result<nlohmann::json>)> respond);
+                            std::function<void(Result<nlohmann::ordered_json>)> respond);
 
 }  // namespace lockmere::desktop

@@ -50,7 +50,7 @@ class PendingReply {
 using Reply = std::shared_ptr<const PendingReply>;
 
 // Settles a call from any thread.
-void settle(const Reply& reply, Result<json> outcome) {
+void settle(const Reply& reply, Result<nlohmann::ordered_json> outcome) {
   std::string envelope = outcome ? reply_ok(*outcome) : reply_error(outcome.error());
   run_on_main_thread([reply, envelope = std::move(envelope)] { reply->send(envelope); });
 }
@@ -70,7 +70,7 @@ class Bridge {
   void run(InvokeRequest& call, const Reply& reply) const {
 #ifdef LOCKMERE_AUTOMATION
     if (setup_.automation &&
-        run_automation_command(call.name, call.args, setup_.app, [reply](Result<json> outcome) {
+        run_automation_command(call.name, call.args, setup_.app, [reply](Result<nlohmann::ordered_json> outcome) {
           settle(reply, std::move(outcome));
         })) {
       return;
@@ -78,7 +78,7 @@ class Bridge {
 #endif
     const bool handled =
         shell::dispatch(call.name, std::move(call.args), setup_.app,
-                        [reply](Result<json> outcome) { settle(reply, std::move(outcome)); });
+                        [reply](Result<nlohmann::ordered_json> outcome) { settle(reply, std::move(outcome)); });
     if (!handled) settle(reply, fail(shell::unknown_command_error(call.name)));
   }
 

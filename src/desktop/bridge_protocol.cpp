@@ -149,8 +149,9 @@ std::string ascii_json(const nlohmann::ordered_json& value) {
                     nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::string reply_ok(const nlohmann::json& value) {
-  json envelope = json::object();
+std::string reply_ok(const nlohmann::ordered_json& value) {
+  // Ordered, so records such as the selection preflight keep their member order.
+  nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
   envelope["ok"] = value;
   return ascii_json(envelope);
 }

@@ -68,7 +68,7 @@ std::string ascii_json(const nlohmann::ordered_json& value);
 
 // The reply to one message: {"ok": value} or {"err": "text"}; the bridge script resolves
 // or rejects the page's promise with it.
-std::string reply_ok(const nlohmann::json& value);
+std::string reply_ok(const nlohmann::ordered_json& value);
 std::string reply_error(std::string_view text);
 
 // Script that hands one event to the page's listeners.

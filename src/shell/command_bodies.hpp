@@ -15,23 +15,23 @@ using AppPtr = std::shared_ptr<const AppHandle>;
 using Args = nlohmann::json;
 
 // Logs (main thread).
-Result<nlohmann::json> get_log(const AppPtr& app, Args& args);
-Result<nlohmann::json> clear_log(const AppPtr& app, Args& args);
-Result<nlohmann::json> log_failure(const AppPtr& app, Args& args);
-Result<nlohmann::json> get_diagnostic_log(const AppPtr& app, Args& args);
-Result<nlohmann::json> log_diagnostic_warning(const AppPtr& app, Args& args);
-Result<nlohmann::json> log_diagnostic_session_start(const AppPtr& app, Args& args);
-Result<nlohmann::json> export_diagnostic_log(const AppPtr& app, Args& args);
+Result<nlohmann::ordered_json> get_log(const AppPtr& app, Args& args);
+Result<nlohmann::ordered_json> clear_log(const AppPtr& app, Args& args);
+Result<nlohmann::ordered_json> log_failure(const AppPtr& app, Args& args);
+Result<nlohmann::ordered_json> get_diagnostic_log(const AppPtr& app, Args& args);
+Result<nlohmann::ordered_json> log_diagnostic_warning(const AppPtr& app, Args& args);
+Result<nlohmann::ordered_json> log_diagnostic_session_start(const AppPtr& app, Args& args);
+Result<nlohmann::ordered_json> export_diagnostic_log(const AppPtr& app, Args& args);
 
 // Desktop integration (main thread).
-Result<nlohmann::json> set_password_screen_capture_protection(const AppPtr& app, Args& args);
-Result<nlohmann::json> open_website(const AppPtr& app, Args& args);
-Result<nlohmann::json> open_download_page(const AppPtr& app, Args& args);
+Result<nlohmann::ordered_json> set_password_screen_capture_protection(const AppPtr& app, Args& args);
+Result<nlohmann::ordered_json> open_website(const AppPtr& app, Args& args);
+Result<nlohmann::ordered_json> open_download_page(const AppPtr& app, Args& args);
 
 // Operations (on a task thread; all but get_update_manifest hand their work to a worker).
-Result<nlohmann::json> get_selection_preflight(const AppPtr& app, Args& args);
-Result<nlohmann::json> encrypt_file(const AppPtr& app, Args& args);
-Result<nlohmann::json> decrypt_file(const AppPtr& app, Args& args);
-Result<nlohmann::json> get_update_manifest(const AppPtr& app, Args& args);
+Result<nlohmann::ordered_json> get_selection_preflight(const AppPtr& app, Args& args);
+Result<nlohmann::ordered_json> encrypt_file(const AppPtr& app, Args& args);
+Result<nlohmann::ordered_json> decrypt_file(const AppPtr& app, Args& args);
+Result<nlohmann::ordered_json> get_update_manifest(const AppPtr& app, Args& args);
 
 }  // namespace lockmere::shell::commands

@@ -9,28 +9,28 @@
 namespace lockmere::shell::commands {
 namespace {
 
-Result<nlohmann::json> open_address(std::string_view address) {
+Result<nlohmann::ordered_json> open_address(std::string_view address) {
   auto opened = platform::open_uri(address);
   if (!opened) return fail(std::move(opened.error()));
-  return nlohmann::json(nullptr);
+  return nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace
 
-Result<nlohmann::json> open_website(const AppPtr&, Args&) {
+Result<nlohmann::ordered_json> open_website(const AppPtr&, Args&) {
   return open_address(config::kWebsiteUrl);
 }
 
-Result<nlohmann::json> open_download_page(const AppPtr&, Args&) {
+Result<nlohmann::ordered_json> open_download_page(const AppPtr&, Args&) {
   return open_address(config::kDownloadUrl);
 }
 
-Result<nlohmann::json> set_password_screen_capture_protection(const AppPtr& app, Args& args) {
+Result<nlohmann::ordered_json> set_password_screen_capture_protection(const AppPtr& app, Args& args) {
   Window* window = app->find_window(config::kMainWindowLabel);
   if (window == nullptr) return fail("Main window was not available.");
   auto applied = window->set_content_protection(boolean_arg(args, "enabled"));
   if (!applied) return fail(std::move(applied.error()));
-  return nlohmann::json(nullptr);
+  return nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace lockmere::shell::commands

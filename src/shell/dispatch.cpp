@@ -11,10 +11,10 @@ namespace {
 
 // Checks the arguments, then runs the body. Nothing escapes as an exception: a failure
 // the body did not expect becomes the call's error text.
-Result<nlohmann::json> run_command(const CommandSpec& command,
+Result<nlohmann::ordered_json> run_command(const CommandSpec& command,
                                    const std::shared_ptr<const AppHandle>& app,
                                    nlohmann::json& args) {
-  Result<nlohmann::json> outcome;
+  Result<nlohmann::ordered_json> outcome;
   try {
     auto checked = check_arguments(command, args);
     outcome = checked ? command.body(app, args) : fail(std::move(checked.error()));
@@ -43,7 +43,7 @@ bool dispatch(std::string_view name, nlohmann::json args, std::shared_ptr<const 
 
   if (command->runs_on == RunsOn::kMainThread) {
     // Settle outside run_command so a responder that throws is never called twice.
-    Result<nlohmann::json> outcome = run_command(*command, app, args);
+    Result<nlohmann::ordered_json> outcome = run_command(*command, app, args);
     respond(std::move(outcome));
     return true;
   }
@@ -52,7 +52,7 @@ bool dispatch(std::string_view name, nlohmann::json args, std::shared_ptr<const 
   auto call = std::make_shared<PendingCall>(
       PendingCall{*command, std::move(args), std::move(app), std::move(respond)});
   auto started = spawn_task([call] {
-    Result<nlohmann::json> outcome = run_command(call->command, call->app, call->args);
+    Result<nlohmann::ordered_json> outcome = run_command(call->command, call->app, call->args);
     call->respond(std::move(outcome));
   });
   if (!started) {

@@ -12,7 +12,7 @@ namespace lockmere::shell {
 
 // Settles one page call with a JSON value or an error text. Called exactly once, on the
 // caller's thread for synchronous commands and on a task thread for asynchronous ones.
-using Responder = std::function<void(Result<nlohmann::json>)>;
+using Responder = std::function<void(Result<nlohmann::ordered_json>)>;
 
 // Runs the named command. Returns false (without calling respond) when the name is not
 // one of the commands; the caller then rejects the call itself.

@@ -12,21 +12,21 @@
 namespace lockmere::shell::commands {
 namespace {
 
-Result<nlohmann::json> text_or_error(Result<std::string> outcome) {
+Result<nlohmann::ordered_json> text_or_error(Result<std::string> outcome) {
   if (!outcome) return fail(std::move(outcome.error()));
-  return nlohmann::json(std::move(*outcome));
+  return nlohmann::ordered_json(std::move(*outcome));
 }
 
 }  // namespace
 
-Result<nlohmann::json> get_selection_preflight(const AppPtr&, Args& args) {
+Result<nlohmann::ordered_json> get_selection_preflight(const AppPtr&, Args& args) {
   auto preflight =
       run_preflight_task(text_array_arg(args, "inputPaths"), encrypt::selection_preflight);
   if (!preflight) return fail(std::move(preflight.error()));
-  return nlohmann::json(encrypt::to_json(*preflight));
+  return nlohmann::ordered_json(encrypt::to_json(*preflight));
 }
 
-Result<nlohmann::json> encrypt_file(const AppPtr& app, Args& args) {
+Result<nlohmann::ordered_json> encrypt_file(const AppPtr& app, Args& args) {
   EncryptRequest request;
   request.input_paths = text_array_arg(args, "inputPaths");
   request.password = take_secret_arg(args, "password");
@@ -34,7 +34,7 @@ Result<nlohmann::json> encrypt_file(const AppPtr& app, Args& args) {
   return text_or_error(run_encrypt_task(app, std::move(request), encrypt::encrypt_selection));
 }
 
-Result<nlohmann::json> decrypt_file(const AppPtr& app, Args& args) {
+Result<nlohmann::ordered_json> decrypt_file(const AppPtr& app, Args& args) {
   DecryptRequest request;
   request.input_path = text_arg(args, "inputPath");
   request.password = take_secret_arg(args, "password");
@@ -43,11 +43,11 @@ Result<nlohmann::json> decrypt_file(const AppPtr& app, Args& args) {
       run_decrypt_task(app, std::move(request), decrypt::decrypt_to_restore_folder));
 }
 
-Result<nlohmann::json> get_update_manifest(const AppPtr&, Args&) {
+Result<nlohmann::ordered_json> get_update_manifest(const AppPtr&, Args&) {
   // The check waits on the network itself, so it runs on the task without a worker.
   auto manifest = update::check_for_update();
   if (!manifest) return fail(std::move(manifest.error()));
-  return nlohmann::json(update::to_json(*manifest));
+  return nlohmann::ordered_json(update::to_json(*manifest));
 }
 
 }  // namespace lockmere::shell::commands

@@ -111,6 +111,10 @@ TEST(BridgeMessage, ReadsEveryOperation) {
 TEST(BridgeReply, EnvelopesAndEventsAreAsciiSafeScript) {
   EXPECT_EQ(reply_ok(nullptr), R"({"ok":null})");
   EXPECT_EQ(reply_ok(json("done")), R"({"ok":"done"})");
+  nlohmann::ordered_json record = nlohmann::ordered_json::object();
+  record["version"] = "1.0.3";
+  record["notes"] = nullptr;
+  EXPECT_EQ(reply_ok(record), R"({"ok":{"version":"1.0.3","notes":null}})");
   EXPECT_EQ(reply_error("Command \"x\" not found"), R"({"err":"Command \"x\" not found"})");
 
   // Non-ASCII text, the two script line terminators and a quote stay inside the string.

@@ -120,7 +120,7 @@ TEST_F(DispatchTest, LeavesUnknownNamesToTheCaller) {
     SCOPED_TRACE(name);
     bool responded = false;
     EXPECT_FALSE(
-        shell::dispatch(name, json::object(), app_, [&](Result<json>) { responded = true; }));
+        shell::dispatch(name, json::object(), app_, [&](Result<nlohmann::ordered_json>) { responded = true; }));
     EXPECT_FALSE(responded);
   }
   EXPECT_EQ(shell::unknown_command_error("nope"), "Unknown command \"nope\".");
@@ -163,7 +163,7 @@ TEST_F(DispatchTest, AsynchronousCommandsSettleOnAnotherThread) {
   auto done = settled_on.get_future();
   ASSERT_TRUE(shell::dispatch(
       "get_selection_preflight", {{"inputPaths", json::array({input_.string()})}}, app_,
-      [&](Result<json>) { settled_on.set_value(std::this_thread::get_id()); }));
+      [&](Result<nlohmann::ordered_json>) { settled_on.set_value(std::this_thread::get_id()); }));
   ASSERT_EQ(done.wait_for(std::chrono::minutes(1)), std::future_status::ready);
   EXPECT_NE(done.get(), caller);
 }

@@ -56,6 +56,16 @@ TEST_F(LockmereCmdTest, SessionStartAppearsInTheExport) {
   EXPECT_NE(exported.find("SESSION START\napp_version: 1.0.2\n"), std::string::npos);
 }
 
+TEST_F(LockmereCmdTest, PreflightKeepsItsMemberOrder) {
+  write_file(home_ / "one.txt", std::string(1000, 'x'));
+  ProcessResult result =
+      run("get_selection_preflight", {{"inputPaths", {(home_ / "one.txt").string()}}});
+  ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_EQ(result.out,
+            "{\"input_count\":1,\"file_count\":1,\"folder_count\":0,\"empty_folder_count\":0,"
+            "\"total_bytes\":1000,\"max_depth\":0,\"warnings\":[]}\n");
+}
+
 TEST_F(LockmereCmdTest, WarningContextMustBeAnObject) {
   EXPECT_EQ(
       succeed("log_diagnostic_warning", {{"message", "slow\nscan"}, {"context", json::object()}}),

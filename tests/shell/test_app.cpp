@@ -35,12 +35,12 @@ std::vector<std::string> TestApp::event_names() const {
 
 Settled call_command(std::string_view name, nlohmann::json args,
                      std::shared_ptr<const AppHandle> app) {
-  auto promise = std::make_shared<std::promise<Result<nlohmann::json>>>();
+  auto promise = std::make_shared<std::promise<Result<nlohmann::ordered_json>>>();
   auto future = promise->get_future();
   auto responded = std::make_shared<std::atomic<bool>>(false);
   Settled settled;
   settled.handled = shell::dispatch(name, std::move(args), std::move(app),
-                                    [promise, responded](Result<nlohmann::json> outcome) {
+                                    [promise, responded](Result<nlohmann::ordered_json> outcome) {
                                       responded->store(true);
                                       promise->set_value(std::move(outcome));
                                     });

@@ -48,7 +48,7 @@ class TestApp final : public AppHandle {
 struct Settled {
   bool handled = false;
   bool settled_before_return = false;
-  std::optional<Result<nlohmann::json>> outcome;  // empty when the call never settled
+  std::optional<Result<nlohmann::ordered_json>> outcome;  // empty when the call never settled
 };
 
 // Dispatches and waits (up to a minute) for the call to settle.

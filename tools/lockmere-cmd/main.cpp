@@ -65,7 +65,7 @@ int print_failure(const std::string& error) {
   return 1;
 }
 
-int print_outcome(const Result<json>& outcome) {
+int print_outcome(const Result<nlohmann::ordered_json>& outcome) {
   if (!outcome) return print_failure(outcome.error());
   std::string text;
   try {
@@ -98,11 +98,11 @@ int main(int argc, char** argv) {
 
   auto app = std::make_shared<const lockmere::cmd::HeadlessApp>();
   // Asynchronous commands settle on their task thread; wait here until they do.
-  auto settled = std::make_shared<std::promise<Result<json>>>();
-  std::future<Result<json>> outcome = settled->get_future();
+  auto settled = std::make_shared<std::promise<Result<nlohmann::ordered_json>>>();
+  std::future<Result<nlohmann::ordered_json>> outcome = settled->get_future();
   bool handled = lockmere::shell::dispatch(
       name, std::move(*args), app,
-      [settled](Result<json> result) { settled->set_value(std::move(result)); });
+      [settled](Result<nlohmann::ordered_json> result) { settled->set_value(std::move(result)); });
   if (!handled) return print_failure(lockmere::shell::unknown_command_error(name));
   return print_outcome(outcome.get());
 }
