@@ -2,9 +2,8 @@
 
 #include <filesystem>
 #include <mutex>
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "common/result.hpp"
 

@@ -24,7 +24,9 @@ std::string format_log_timestamp(std::time_t when) {
   return text;
 }
 
-std::string log_timestamp_now() { return format_log_timestamp(std::time(nullptr)); }
+std::string log_timestamp_now() {
+  return format_log_timestamp(std::time(nullptr));
+}
 
 std::string format_name_stamp(std::time_t when) {
   std::tm t = local_tm(when);
@@ -34,6 +36,8 @@ std::string format_name_stamp(std::time_t when) {
   return text;
 }
 
-std::string name_stamp_now() { return format_name_stamp(std::time(nullptr)); }
+std::string name_stamp_now() {
+  return format_name_stamp(std::time(nullptr));
+}
 
 }  // namespace lockmere

@@ -24,6 +24,8 @@ SecretString& SecretString::operator=(SecretString&& other) noexcept {
   return *this;
 }
 
-void SecretString::wipe() { wipe_string(value_); }
+void SecretString::wipe() {
+  wipe_string(value_);
+}
 
 }  // namespace lockmere

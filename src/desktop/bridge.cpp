@@ -70,15 +70,16 @@ class Bridge {
   void run(InvokeRequest& call, const Reply& reply) const {
 #ifdef LOCKMERE_AUTOMATION
     if (setup_.automation &&
-        run_automation_command(call.name, call.args, setup_.app, [reply](Result<nlohmann::ordered_json> outcome) {
-          settle(reply, std::move(outcome));
-        })) {
+        run_automation_command(call.name, call.args, setup_.app,
+                               [reply](Result<nlohmann::ordered_json> outcome) {
+                                 settle(reply, std::move(outcome));
+                               })) {
       return;
     }
 #endif
-    const bool handled =
-        shell::dispatch(call.name, std::move(call.args), setup_.app,
-                        [reply](Result<nlohmann::ordered_json> outcome) { settle(reply, std::move(outcome)); });
+    const bool handled = shell::dispatch(
+        call.name, std::move(call.args), setup_.app,
+        [reply](Result<nlohmann::ordered_json> outcome) { settle(reply, std::move(outcome)); });
     if (!handled) settle(reply, fail(shell::unknown_command_error(call.name)));
   }
 

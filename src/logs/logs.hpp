@@ -3,11 +3,10 @@
 // The user log and the diagnostics log. Writers never fail their caller;
 // readers report the system's message.
 
+#include <nlohmann/json.hpp>
 #include <source_location>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "app/app_handle.hpp"
 #include "common/result.hpp"

@@ -24,7 +24,8 @@ Result<nlohmann::ordered_json> log_diagnostic_session_start(const AppPtr& app, A
 Result<nlohmann::ordered_json> export_diagnostic_log(const AppPtr& app, Args& args);
 
 // Desktop integration (main thread).
-Result<nlohmann::ordered_json> set_password_screen_capture_protection(const AppPtr& app, Args& args);
+Result<nlohmann::ordered_json> set_password_screen_capture_protection(const AppPtr& app,
+                                                                      Args& args);
 Result<nlohmann::ordered_json> open_website(const AppPtr& app, Args& args);
 Result<nlohmann::ordered_json> open_download_page(const AppPtr& app, Args& args);
 

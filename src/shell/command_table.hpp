@@ -37,7 +37,7 @@ enum class RunsOn {
 // Runs a command whose arguments have already been checked against its ArgSpecs.
 // The argument object is non-const so secret values can be wiped once taken.
 using CommandBody = Result<nlohmann::ordered_json> (*)(const std::shared_ptr<const AppHandle>& app,
-                                               nlohmann::json& args);
+                                                       nlohmann::json& args);
 
 struct CommandSpec {
   std::string_view name;

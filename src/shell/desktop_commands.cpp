@@ -25,7 +25,8 @@ Result<nlohmann::ordered_json> open_download_page(const AppPtr&, Args&) {
   return open_address(config::kDownloadUrl);
 }
 
-Result<nlohmann::ordered_json> set_password_screen_capture_protection(const AppPtr& app, Args& args) {
+Result<nlohmann::ordered_json> set_password_screen_capture_protection(const AppPtr& app,
+                                                                      Args& args) {
   Window* window = app->find_window(config::kMainWindowLabel);
   if (window == nullptr) return fail("Main window was not available.");
   auto applied = window->set_content_protection(boolean_arg(args, "enabled"));

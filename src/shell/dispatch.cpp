@@ -12,8 +12,8 @@ namespace {
 // Checks the arguments, then runs the body. Nothing escapes as an exception: a failure
 // the body did not expect becomes the call's error text.
 Result<nlohmann::ordered_json> run_command(const CommandSpec& command,
-                                   const std::shared_ptr<const AppHandle>& app,
-                                   nlohmann::json& args) {
+                                           const std::shared_ptr<const AppHandle>& app,
+                                           nlohmann::json& args) {
   Result<nlohmann::ordered_json> outcome;
   try {
     auto checked = check_arguments(command, args);

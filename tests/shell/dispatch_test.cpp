@@ -119,8 +119,8 @@ TEST_F(DispatchTest, LeavesUnknownNamesToTheCaller) {
   for (std::string_view name : {"nope", "Get_Log", "get_log ", ""}) {
     SCOPED_TRACE(name);
     bool responded = false;
-    EXPECT_FALSE(
-        shell::dispatch(name, json::object(), app_, [&](Result<nlohmann::ordered_json>) { responded = true; }));
+    EXPECT_FALSE(shell::dispatch(name, json::object(), app_,
+                                 [&](Result<nlohmann::ordered_json>) { responded = true; }));
     EXPECT_FALSE(responded);
   }
   EXPECT_EQ(shell::unknown_command_error("nope"), "Unknown command \"nope\".");

@@ -15,7 +15,9 @@ TempDir::TempDir() {
   path_ = pattern;
 }
 
-TempDir::~TempDir() { remove_tree_forcefully(path_); }
+TempDir::~TempDir() {
+  remove_tree_forcefully(path_);
+}
 
 void remove_tree_forcefully(const std::filesystem::path& root) {
   namespace fs = std::filesystem;
