@@ -4,11 +4,13 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/unique_fd.hpp"
 
 namespace lockmere::encrypt {
 
@@ -17,17 +19,9 @@ enum class LinkHandling { kOwnAttributes, kFollowLinks };
 // lstat or stat; failure: "Could not inspect selected path {path}: {error}".
 Result<struct stat> inspect_item(const std::string& path, LinkHandling links);
 
-// The names in the order the listing returned them ("." and ".." left out). The listing is
-// read to its end and closed before the caller recurses, so a deep tree never holds more
-// than one folder open. An error while reading an item is kept and reported after the
-// names read before it: the walk meets the same error at the same place.
-struct FolderListing {
-  std::vector<std::string> names;
-  std::optional<std::string> item_error;
-};
-
-// Failure to open: "Could not read selected folder {path}: {error}".
-Result<FolderListing> read_folder_listing(const std::string& folder);
+// What an item is, as the folder listing itself tells (no attribute read). Some file
+// systems do not tell: kUnknown.
+enum class ItemType : std::uint8_t { kUnknown, kFolder, kFile, kLink, kOther };
 
 // The identity of one file: lets a walk leave out the file it is writing.
 struct FileIdentity {
@@ -36,7 +30,60 @@ struct FileIdentity {
   bool matches(const struct stat& attributes) const {
     return attributes.st_dev == device && attributes.st_ino == inode;
   }
+  bool operator==(const FileIdentity&) const = default;
 };
+
+// The part of an item's attributes the walks use, kept small because a listing holds
+// one per item.
+struct ItemAttributes {
+  mode_t mode = 0;
+  std::uint64_t size = 0;  // a negative size counts as 0
+  FileIdentity identity;
+};
+
+// Which attributes a listing reads for its items while the folder is open, relative to
+// the open folder so no full path is looked up again.
+enum class ListedAttributes {
+  kNone,             // the listing's types only; kUnknown stays unknown
+  kTypeWhenUnknown,  // the item's own attributes, only where the listing gave no type
+  kOwn,              // every item's own attributes (links not followed)
+  kFollowLinks,      // every item's attributes, links followed
+};
+
+struct ListedItem {
+  std::string name;
+  ItemType type = ItemType::kUnknown;  // from the item's own attributes when they were read
+  ItemAttributes attributes;           // when asked for and read
+  // "Could not inspect selected path {path}: {error}" when reading the attributes failed;
+  // the walk reports it when it reaches this item, where it would have read them itself.
+  std::optional<std::string> inspect_error;
+};
+
+// The items in the order the listing returned them ("." and ".." left out). The listing
+// is read to its end and closed before the caller recurses, so a deep tree never holds
+// more than one folder open. An error while reading an item is kept and reported after
+// the items read before it: the walk meets the same error at the same place.
+struct FolderListing {
+  std::vector<ListedItem> items;
+  std::optional<std::string> item_error;
+};
+
+// Failure to open: "Could not read selected folder {path}: {error}".
+Result<FolderListing> read_folder_listing(const std::string& folder,
+                                          ListedAttributes attributes = ListedAttributes::kNone);
+
+// Opens a folder met in a parent's listing for reading, refusing to follow a link that
+// has taken its place since. Invalid on failure, errno telling why; callers then look at
+// the path afresh the slow way, which gives the same result and message as if the walk
+// had never known the item's type.
+UniqueFd open_listed_folder(const std::string& folder);
+
+// The listing of a folder opened by open_listed_folder (which it takes and closes).
+// Failure: "Could not read selected folder {path}: {error}".
+Result<FolderListing> read_folder_listing(UniqueFd folder_fd, const std::string& folder,
+                                          ListedAttributes attributes);
+
+ItemAttributes item_attributes(const struct stat& attributes);
 
 // "This selection contains a symlink, which Lockmere does not encrypt yet. ..." naming
 // the link.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "common/saturating.hpp"
 #include "encrypt/path_names.hpp"
@@ -9,31 +10,116 @@
 namespace lockmere::encrypt {
 namespace {
 
-constexpr std::uint64_t kBlock = 512;
+// Each walk reads the attributes of a folder's items while the folder's listing is open,
+// relative to the open folder, and recurses with them; only a selected path itself is
+// looked up by its full path. A child folder is opened without following links, and if
+// that fails (it has changed since it was listed) the walk treats the child as a newly
+// selected path, which reproduces exactly what a walk reading it afresh would report.
 
-std::uint64_t file_size(const struct stat& attributes) {
-  return attributes.st_size > 0 ? static_cast<std::uint64_t>(attributes.st_size) : 0;
-}
+constexpr std::uint64_t kBlock = 512;
 
 std::uint64_t round_up_to_block(std::uint64_t bytes) {
   std::uint64_t rest = bytes % kBlock;
   return rest == 0 ? bytes : saturating_add(bytes, kBlock - rest);
 }
 
-// Sums `walk` over the folder's items; the listing's own item error comes after the
-// items read before it.
+// The listing of a folder met in its parent's listing, or none when it can no longer be
+// opened as that folder.
+std::optional<Result<FolderListing>> list_listed_folder(const std::string& folder,
+                                                        ListedAttributes wanted) {
+  UniqueFd folder_fd = open_listed_folder(folder);
+  if (!folder_fd) return std::nullopt;
+  return read_folder_listing(std::move(folder_fd), folder, wanted);
+}
+
+// Sums `walk(child path, item)` over a folder's items; an item's own inspection error
+// comes when the walk reaches it, the listing's item error after the items read before it.
 template <class Walk>
-Result<std::uint64_t> sum_over_items(const std::string& folder, Walk&& walk) {
-  auto listing = read_folder_listing(folder);
+Result<std::uint64_t> sum_over_items(const std::string& folder,
+                                     const Result<FolderListing>& listing, Walk&& walk) {
   if (!listing) return fail(listing.error());
   std::uint64_t total = 0;
-  for (const std::string& name : listing->names) {
-    auto part = walk(join_path(folder, name));
+  for (const ListedItem& item : listing->items) {
+    if (item.inspect_error) return fail(*item.inspect_error);
+    auto part = walk(join_path(folder, item.name), item);
     if (!part) return part;
     total = saturating_add(total, *part);
   }
   if (listing->item_error) return fail(*listing->item_error);
   return total;
+}
+
+Result<std::optional<std::string>> find_in_folder(const std::string& folder,
+                                                  const Result<FolderListing>& listing) {
+  if (!listing) return fail(listing.error());
+  for (const ListedItem& item : listing->items) {
+    if (item.inspect_error) return fail(*item.inspect_error);
+    std::string child = join_path(folder, item.name);
+    if (item.type == ItemType::kLink) return child;
+    if (item.type != ItemType::kFolder) continue;
+    auto listed = list_listed_folder(child, ListedAttributes::kTypeWhenUnknown);
+    auto found = listed ? find_in_folder(child, *listed) : find_first_symlink(child);
+    if (!found || *found) return found;
+  }
+  if (listing->item_error) return fail(*listing->item_error);
+  return std::nullopt;
+}
+
+Result<std::uint64_t> measure_item(const std::string& path, const ItemAttributes& attributes) {
+  if (!S_ISDIR(attributes.mode)) return attributes.size;
+  auto listed = list_listed_folder(path, ListedAttributes::kFollowLinks);
+  if (!listed) return measure_input_size(path);
+  return sum_over_items(path, *listed, [](const std::string& child, const ListedItem& item) {
+    return measure_item(child, item.attributes);
+  });
+}
+
+Result<std::uint64_t> estimate_item(const std::string& path, const ItemAttributes& attributes,
+                                    const std::optional<FileIdentity>& leave_out) {
+  if (leave_out && *leave_out == attributes.identity) return 0;
+  if (!S_ISDIR(attributes.mode)) return saturating_add(round_up_to_block(attributes.size), kBlock);
+  auto listed = list_listed_folder(path, ListedAttributes::kFollowLinks);
+  if (!listed) return estimate_archive_size(path, leave_out);
+  auto items = sum_over_items(path, *listed, [&](const std::string& child, const ListedItem& item) {
+    return estimate_item(child, item.attributes, leave_out);
+  });
+  if (!items) return items;
+  return saturating_add(kBlock, *items);
+}
+
+Status collect_folder(const std::string& folder, std::uint64_t depth,
+                      const Result<FolderListing>& listing, SelectionPreflight& counters);
+
+Status collect_item(const std::string& path, std::uint64_t depth, const ItemAttributes& attributes,
+                    SelectionPreflight& counters) {
+  if (S_ISLNK(attributes.mode)) return fail(symlink_message(path));
+  if (S_ISDIR(attributes.mode)) {
+    auto listed = list_listed_folder(path, ListedAttributes::kOwn);
+    if (!listed) return collect_preflight(path, depth, counters);
+    return collect_folder(path, depth, *listed, counters);
+  }
+  counters.max_depth = std::max(counters.max_depth, depth);
+  counters.file_count = saturating_add(counters.file_count, 1);
+  counters.total_bytes = saturating_add(counters.total_bytes, attributes.size);
+  return {};
+}
+
+Status collect_folder(const std::string& folder, std::uint64_t depth,
+                      const Result<FolderListing>& listing, SelectionPreflight& counters) {
+  counters.max_depth = std::max(counters.max_depth, depth);
+  counters.folder_count = saturating_add(counters.folder_count, 1);
+  if (!listing) return fail(listing.error());
+  for (const ListedItem& item : listing->items) {
+    if (item.inspect_error) return fail(*item.inspect_error);
+    auto done = collect_item(join_path(folder, item.name), saturating_add(depth, 1),
+                             item.attributes, counters);
+    if (!done) return done;
+  }
+  if (listing->item_error) return fail(*listing->item_error);
+  if (listing->items.empty()) {
+    counters.empty_folder_count = saturating_add(counters.empty_folder_count, 1);
+  }
+  return {};
 }
 
 }  // namespace
@@ -43,24 +129,17 @@ Result<std::optional<std::string>> find_first_symlink(const std::string& path) {
   if (!attributes) return fail(attributes.error());
   if (S_ISLNK(attributes->st_mode)) return path;
   if (!S_ISDIR(attributes->st_mode)) return std::nullopt;
-
-  auto listing = read_folder_listing(path);
-  if (!listing) return fail(listing.error());
-  for (const std::string& name : listing->names) {
-    auto found = find_first_symlink(join_path(path, name));
-    if (!found || *found) return found;
-  }
-  if (listing->item_error) return fail(*listing->item_error);
-  return std::nullopt;
+  return find_in_folder(path, read_folder_listing(path, ListedAttributes::kTypeWhenUnknown));
 }
 
 Result<std::uint64_t> measure_input_size(const std::string& path) {
   auto attributes = inspect_item(path, LinkHandling::kFollowLinks);
   if (!attributes) return fail(attributes.error());
-  if (S_ISDIR(attributes->st_mode)) {
-    return sum_over_items(path, [](const std::string& item) { return measure_input_size(item); });
-  }
-  return file_size(*attributes);
+  if (!S_ISDIR(attributes->st_mode)) return item_attributes(*attributes).size;
+  return sum_over_items(path, read_folder_listing(path, ListedAttributes::kFollowLinks),
+                        [](const std::string& child, const ListedItem& item) {
+                          return measure_item(child, item.attributes);
+                        });
 }
 
 Result<std::uint64_t> estimate_archive_size(const std::string& path,
@@ -68,40 +147,25 @@ Result<std::uint64_t> estimate_archive_size(const std::string& path,
   auto attributes = inspect_item(path, LinkHandling::kFollowLinks);
   if (!attributes) return fail(attributes.error());
   if (leave_out && leave_out->matches(*attributes)) return 0;
-  if (S_ISDIR(attributes->st_mode)) {
-    auto items = sum_over_items(
-        path, [&](const std::string& item) { return estimate_archive_size(item, leave_out); });
-    if (!items) return items;
-    return saturating_add(kBlock, *items);
+  if (!S_ISDIR(attributes->st_mode)) {
+    return saturating_add(round_up_to_block(item_attributes(*attributes).size), kBlock);
   }
-  return saturating_add(round_up_to_block(file_size(*attributes)), kBlock);
+  auto items = sum_over_items(path, read_folder_listing(path, ListedAttributes::kFollowLinks),
+                              [&](const std::string& child, const ListedItem& item) {
+                                return estimate_item(child, item.attributes, leave_out);
+                              });
+  if (!items) return items;
+  return saturating_add(kBlock, *items);
 }
 
 Status collect_preflight(const std::string& path, std::uint64_t depth,
                          SelectionPreflight& counters) {
   auto attributes = inspect_item(path, LinkHandling::kOwnAttributes);
   if (!attributes) return fail(attributes.error());
-  if (S_ISLNK(attributes->st_mode)) return fail(symlink_message(path));
-
-  counters.max_depth = std::max(counters.max_depth, depth);
-  if (!S_ISDIR(attributes->st_mode)) {
-    counters.file_count = saturating_add(counters.file_count, 1);
-    counters.total_bytes = saturating_add(counters.total_bytes, file_size(*attributes));
-    return {};
+  if (S_ISDIR(attributes->st_mode)) {
+    return collect_folder(path, depth, read_folder_listing(path, ListedAttributes::kOwn), counters);
   }
-
-  counters.folder_count = saturating_add(counters.folder_count, 1);
-  auto listing = read_folder_listing(path);
-  if (!listing) return fail(listing.error());
-  for (const std::string& name : listing->names) {
-    auto done = collect_preflight(join_path(path, name), saturating_add(depth, 1), counters);
-    if (!done) return done;
-  }
-  if (listing->item_error) return fail(*listing->item_error);
-  if (listing->names.empty()) {
-    counters.empty_folder_count = saturating_add(counters.empty_folder_count, 1);
-  }
-  return {};
+  return collect_item(path, depth, item_attributes(*attributes), counters);
 }
 
 }  // namespace lockmere::encrypt

@@ -39,12 +39,6 @@ ssize_t read_some(int fd, std::uint8_t* into, std::size_t size) {
   }
 }
 
-struct PendingItem {
-  std::string path;
-  std::string entry_name;    // as written in the header ("Photos/" for a selected folder)
-  std::string child_prefix;  // what names below it start with ("Photos")
-};
-
 }  // namespace
 
 std::string top_level_name(const std::string& file_name, std::size_t position,
@@ -56,44 +50,88 @@ std::string top_level_name(const std::string& file_name, std::size_t position,
   return number + "_" + text;
 }
 
+// One item still to be written. `type` is what the parent's listing said the item is, so
+// the usual cases need no separate attribute read; kUnknown means look at the path.
+struct TarWriter::PendingItem {
+  std::string path;
+  std::string entry_name;    // as written in the header ("Photos/" for a selected folder)
+  std::string child_prefix;  // what names below it start with ("Photos")
+  ItemType type = ItemType::kUnknown;
+};
+
 Status TarWriter::append_folder(const std::string& path, const std::string& top_name) {
-  std::vector<PendingItem> stack;
-  stack.push_back({path, top_name + "/", top_name});
+  PendingStack stack;
+  stack.push_back({path, top_name + "/", top_name, ItemType::kUnknown});
   while (!stack.empty()) {
     PendingItem item = std::move(stack.back());
     stack.pop_back();
-
-    auto attributes = inspect_item(item.path, LinkHandling::kOwnAttributes);
-    if (!attributes) return fail(attributes.error());
-    if (leave_out_ && leave_out_->matches(*attributes)) continue;
-    // The selection was checked for links before writing began; one that appeared since
-    // is refused rather than followed.
-    if (S_ISLNK(attributes->st_mode)) return fail(symlink_message(item.path));
-
-    if (S_ISREG(attributes->st_mode)) {
-      if (auto done = append_opened_file(item.path, item.entry_name); !done) return done;
-      continue;
-    }
-    if (!S_ISDIR(attributes->st_mode)) return fail(not_archivable(item.path));
-
-    auto listing = read_folder_listing(item.path);
-    if (!listing) return fail(listing.error());
-    if (listing->item_error) return fail(*listing->item_error);
-    for (const std::string& name : listing->names) {
-      std::string child_path = join_path(item.path, name);
-      if (!is_valid_utf8(name)) {
-        return fail("File name is not valid Unicode: " + display_path(child_path));
-      }
-      std::string child_name = item.child_prefix + "/" + name;
-      stack.push_back({std::move(child_path), child_name, child_name});
-    }
-    EntryMetadata folder{EntryKind::kFolder, read_only(*attributes), 0,
-                         header_mtime(attributes->st_mtim.tv_sec)};
-    if (auto written = out_.write(entry_header_blocks(item.entry_name, folder)); !written) {
-      return written;
-    }
+    if (auto done = append_item(std::move(item), stack); !done) return done;
   }
   return {};
+}
+
+Status TarWriter::append_item(PendingItem item, PendingStack& stack) {
+  switch (item.type) {
+    case ItemType::kFile:
+      // The open refuses a link and the open handle's attributes decide the rest.
+      return append_opened_file(item.path, item.entry_name);
+    case ItemType::kLink:
+      // The selection was checked for links before writing began; one that appeared since
+      // is refused rather than followed.
+      return fail(symlink_message(item.path));
+    case ItemType::kFolder:
+      return append_listed_folder(std::move(item), stack);
+    case ItemType::kUnknown:
+    case ItemType::kOther:
+      break;
+  }
+
+  auto attributes = inspect_item(item.path, LinkHandling::kOwnAttributes);
+  if (!attributes) return fail(attributes.error());
+  if (leave_out_ && leave_out_->matches(*attributes)) return {};
+  if (S_ISLNK(attributes->st_mode)) return fail(symlink_message(item.path));
+  if (S_ISREG(attributes->st_mode)) return append_opened_file(item.path, item.entry_name);
+  if (!S_ISDIR(attributes->st_mode)) return fail(not_archivable(item.path));
+  return append_folder_entry(item, *attributes, read_folder_listing(item.path), stack);
+}
+
+// A folder from its parent's listing: opened once, its attributes read from the open
+// handle and its listing read through the same handle.
+Status TarWriter::append_listed_folder(PendingItem item, PendingStack& stack) {
+  UniqueFd folder = open_listed_folder(item.path);
+  if (!folder) {
+    // No longer a folder we can open (replaced, removed, unreadable): look at the path
+    // afresh, which gives the message a walk without the listing's type would give.
+    item.type = ItemType::kUnknown;
+    return append_item(std::move(item), stack);
+  }
+  struct stat attributes {};
+  if (::fstat(folder.get(), &attributes) != 0) {
+    return fail("Could not inspect selected path " + display_path(item.path) + ": " +
+                last_os_error());
+  }
+  if (leave_out_ && leave_out_->matches(attributes)) return {};
+  return append_folder_entry(
+      item, attributes, read_folder_listing(std::move(folder), item.path, ListedAttributes::kNone),
+      stack);
+}
+
+// Pushes the folder's items in listing order, then writes the folder's own entry.
+Status TarWriter::append_folder_entry(const PendingItem& item, const struct stat& attributes,
+                                      const Result<FolderListing>& listing, PendingStack& stack) {
+  if (!listing) return fail(listing.error());
+  if (listing->item_error) return fail(*listing->item_error);
+  for (const ListedItem& child : listing->items) {
+    std::string child_path = join_path(item.path, child.name);
+    if (!is_valid_utf8(child.name)) {
+      return fail("File name is not valid Unicode: " + display_path(child_path));
+    }
+    std::string child_name = item.child_prefix + "/" + child.name;
+    stack.push_back({std::move(child_path), child_name, child_name, child.type});
+  }
+  EntryMetadata folder{EntryKind::kFolder, read_only(attributes), 0,
+                       header_mtime(attributes.st_mtim.tv_sec)};
+  return out_.write(entry_header_blocks(item.entry_name, folder));
 }
 
 Status TarWriter::append_file(const std::string& path, const std::string& name) {
@@ -120,10 +158,20 @@ Status TarWriter::append_opened_file(const std::string& path, const std::string&
   EntryMetadata entry{EntryKind::kFile, read_only(attributes), size,
                       header_mtime(attributes.st_mtim.tv_sec)};
   if (auto written = out_.write(entry_header_blocks(name, entry)); !written) return written;
+  if (auto copied = copy_file_data(file.get(), path, size); !copied) return copied;
 
-  // The header promised `size` bytes: copy exactly that many, and fail if the file ends
-  // early or turns out longer, so header and data never disagree.
+  std::size_t tail = static_cast<std::size_t>(size % kTarBlock);
+  return tail == 0 ? Status{} : write_zeros(kTarBlock - tail);
+}
+
+// The header promised `size` bytes: copy exactly that many, and fail if the file ends
+// early or turns out longer, so header and data never disagree. When the space for the
+// last read has room for one byte more, that read asks for it: getting it means the file
+// grew, getting less means the file ended where it should, and no separate read is
+// needed to find its end.
+Status TarWriter::copy_file_data(int file, const std::string& path, std::uint64_t size) {
   std::uint64_t remaining = size;
+  bool end_seen = false;
   while (remaining > 0) {
     std::span<std::uint8_t> space = out_.buffer();
     const bool direct = !space.empty();
@@ -132,23 +180,24 @@ Status TarWriter::append_opened_file(const std::string& path, const std::string&
       bounce_.resize(kBounceSize);
       space = bounce_;
     }
-    std::size_t want =
-        space.size() < remaining ? space.size() : static_cast<std::size_t>(remaining);
-    ssize_t got = read_some(file.get(), space.data(), want);
+    const bool room_for_more = space.size() > remaining;
+    const std::size_t want = room_for_more ? static_cast<std::size_t>(remaining) + 1 : space.size();
+    ssize_t got = read_some(file, space.data(), want);
     if (got < 0) return fail("Could not read " + display_path(path) + ": " + last_os_error());
     if (got == 0) return fail(changed_size(path));
     const auto count = static_cast<std::size_t>(got);
+    if (count > remaining) return fail(changed_size(path));
     Status handed_over = direct ? out_.commit(count) : out_.write(space.first(count));
     if (!handed_over) return handed_over;
-    remaining -= static_cast<std::uint64_t>(got);
+    remaining -= count;
+    end_seen = room_for_more && count < want;
   }
+  if (end_seen) return {};
   std::uint8_t probe = 0;
-  ssize_t extra = read_some(file.get(), &probe, 1);
+  ssize_t extra = read_some(file, &probe, 1);
   if (extra < 0) return fail("Could not read " + display_path(path) + ": " + last_os_error());
   if (extra > 0) return fail(changed_size(path));
-
-  std::size_t tail = static_cast<std::size_t>(size % kTarBlock);
-  return tail == 0 ? Status{} : write_zeros(kTarBlock - tail);
+  return {};
 }
 
 Status TarWriter::finish() {

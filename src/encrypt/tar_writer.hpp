@@ -47,7 +47,15 @@ class TarWriter {
   Status finish();
 
  private:
+  struct PendingItem;
+  using PendingStack = std::vector<PendingItem>;
+
+  Status append_item(PendingItem item, PendingStack& stack);
+  Status append_listed_folder(PendingItem item, PendingStack& stack);
+  Status append_folder_entry(const PendingItem& item, const struct stat& attributes,
+                             const Result<FolderListing>& listing, PendingStack& stack);
   Status append_opened_file(const std::string& path, const std::string& name);
+  Status copy_file_data(int file, const std::string& path, std::uint64_t size);
   Status write_zeros(std::size_t count);
 
   static constexpr std::size_t kBounceSize = 64 * 1024;
