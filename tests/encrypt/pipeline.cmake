@@ -16,3 +16,6 @@ lockmere_add_test(encrypt_command_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/encrypt_cmd_test.cpp
   LIBS lockmere_encrypt lockmere_test_support LibArchive::LibArchive
   LABELS no-asan)
+lockmere_add_test(encrypt_tar_file_data_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tar_file_data_test.cpp
+  LIBS lockmere_encrypt lockmere_test_support)

@@ -2,10 +2,12 @@
 
 #include "encrypt/selection_walks.hpp"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -85,6 +87,48 @@ TEST(SelectionWalks, ErrorsUseTheSharedMessages) {
                   ": Permission denied (os error 13)");
     ::chmod((dir / "closed").c_str(), 0755);
   }
+}
+
+// Names in the order the folder's listing returns them, as the walks see them.
+std::vector<std::string> listing_order(const fs::path& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// A link pointing at itself cannot be followed, so the walks that follow links cannot
+// inspect it. Beside it sits a folder holding another such link: the error reported must
+// be the one the walk reaches first in listing order, not the first one the listing met.
+TEST(SelectionWalks, AnItemThatCannotBeInspectedFailsWhereTheWalkReachesIt) {
+  TempDir dir;
+  bool folder_came_first = false;
+  for (int i = 0; i < 16; ++i) {
+    SCOPED_TRACE(i);
+    const fs::path top = dir / ("top" + std::to_string(i));
+    const std::string self = "self" + std::to_string(i);
+    const std::string sub = "sub" + std::to_string(i);
+    fs::create_directory(top);
+    // Created in both orders, for file systems that list in creation order.
+    if (i % 2 == 0) fs::create_symlink(self, top / self);
+    fs::create_directories(top / sub);
+    fs::create_symlink("inner", top / sub / "inner");
+    if (i % 2 == 1) fs::create_symlink(self, top / self);
+
+    const bool folder_first = listing_order(top).front() == sub;
+    folder_came_first = folder_came_first || folder_first;
+    const fs::path reached = folder_first ? top / sub / "inner" : top / self;
+    const std::string expected = "Could not inspect selected path " + reached.string() +
+                                 ": Too many levels of symbolic links (os error 40)";
+    EXPECT_EQ(measure_input_size(top.string()).error(), expected);
+    EXPECT_EQ(estimate_archive_size(top.string()).error(), expected);
+  }
+  EXPECT_TRUE(folder_came_first) << "no listing put the folder first; the case is untested";
 }
 
 TEST(SelectionWalks, HomeFolderIsShownAsTilde) {
