@@ -34,10 +34,30 @@ class Source {
 // cannot be measured. Writers use it; readers accept up to it plus 4.
 int calibrate_work_factor();
 
+// A new file's header (one scrypt stanza with the given log2 N) and the cipher for its
+// payload. Making them runs scrypt, by far the slowest part of starting a file, so it is
+// kept apart from writing: a caller can make the keys on another thread while it prepares
+// the output. The passphrase bytes are used as given and not kept.
+class NewFileKeys {
+ public:
+  static Result<NewFileKeys> make(std::string_view passphrase, int log2_n);
+
+  NewFileKeys(NewFileKeys&& other) noexcept;
+  NewFileKeys& operator=(NewFileKeys&& other) noexcept;
+  ~NewFileKeys();
+
+ private:
+  friend class Encryptor;
+  struct State;
+  explicit NewFileKeys(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
 class Encryptor {
  public:
-  // Writes the header (one scrypt stanza with the given log2 N) to `out` and prepares
-  // the payload. The passphrase bytes are used as given and not kept.
+  // Writes the header to `out` and prepares the payload.
+  static Result<std::unique_ptr<Encryptor>> start(Sink& out, NewFileKeys keys);
+  // Both steps at once.
   static Result<std::unique_ptr<Encryptor>> start(Sink& out, std::string_view passphrase,
                                                   int log2_n);
   virtual ~Encryptor() = default;

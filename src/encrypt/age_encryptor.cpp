@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "encrypt/age.hpp"
@@ -119,8 +120,17 @@ class StreamEncryptor final : public Encryptor {
 
 }  // namespace
 
-Result<std::unique_ptr<Encryptor>> Encryptor::start(Sink& out, std::string_view passphrase,
-                                                    int log2_n) {
+struct NewFileKeys::State {
+  std::string header;  // everything up to and including the payload nonce
+  ChaChaPoly aead;
+};
+
+NewFileKeys::NewFileKeys(std::unique_ptr<State> state) : state_(std::move(state)) {}
+NewFileKeys::NewFileKeys(NewFileKeys&& other) noexcept = default;
+NewFileKeys& NewFileKeys::operator=(NewFileKeys&& other) noexcept = default;
+NewFileKeys::~NewFileKeys() = default;
+
+Result<NewFileKeys> NewFileKeys::make(std::string_view passphrase, int log2_n) {
   if (log2_n < 1 || log2_n > kMaxStanzaLog2N) return fail("invalid scrypt work factor");
 
   FileKey file_key;
@@ -151,11 +161,24 @@ Result<std::unique_ptr<Encryptor>> Encryptor::start(Sink& out, std::string_view 
   if (!aead) return std::unexpected(std::move(aead.error()));
 
   header.append(nonce.begin(), nonce.end());
+  return NewFileKeys(std::make_unique<State>(State{std::move(header), std::move(*aead)}));
+}
+
+Result<std::unique_ptr<Encryptor>> Encryptor::start(Sink& out, NewFileKeys keys) {
+  if (!keys.state_) return fail("the keys of this file were already used");
+  const std::string& header = keys.state_->header;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(header.data());
   if (auto s = out.write(std::span(bytes, header.size())); !s) {
     return std::unexpected(std::move(s.error()));
   }
-  return std::make_unique<StreamEncryptor>(out, std::move(*aead));
+  return std::make_unique<StreamEncryptor>(out, std::move(keys.state_->aead));
+}
+
+Result<std::unique_ptr<Encryptor>> Encryptor::start(Sink& out, std::string_view passphrase,
+                                                    int log2_n) {
+  auto keys = NewFileKeys::make(passphrase, log2_n);
+  if (!keys) return std::unexpected(std::move(keys.error()));
+  return start(out, std::move(*keys));
 }
 
 }  // namespace lockmere::age

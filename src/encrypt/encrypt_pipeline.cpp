@@ -9,7 +9,9 @@
 #include "common/saturating.hpp"
 #include "common/utf8.hpp"
 #include "encrypt/age.hpp"
+#include "encrypt/background_file_sink.hpp"
 #include "encrypt/encrypt.hpp"
+#include "encrypt/key_derivation.hpp"
 #include "encrypt/output_choice.hpp"
 #include "encrypt/output_file.hpp"
 #include "encrypt/path_names.hpp"
@@ -117,6 +119,10 @@ Result<std::string> encrypt_selection_with_work_factor(
   if (auto exist = check_inputs_exist(input_paths); !exist) return fail(exist.error());
   if (auto no_links = refuse_links(input_paths); !no_links) return fail(no_links.error());
 
+  // scrypt takes about a second and needs nothing from the steps below, so it runs beside
+  // them. Leaving early waits for it, and its keys are wiped unused.
+  BackgroundKeyDerivation keys(std::move(password), work_factor);
+
   const auto started = std::chrono::steady_clock::now();
   auto input_total = measure_inputs(input_paths);
   if (!input_total) return fail(input_total.error());
@@ -141,12 +147,16 @@ Result<std::string> encrypt_selection_with_work_factor(
                 "; " + identity.error());
   }
 
-  BufferedFileSink sink(partial->fd());
-  auto encryptor = age::Encryptor::start(sink, password.view(), work_factor());
-  password.wipe();
+  // The estimate walk is done while scrypt may still be running; a setup failure is still
+  // reported before an estimate failure.
+  auto progress_total = estimate_inputs(input_paths, *identity);
+
+  auto file_keys = keys.wait();
+  if (!file_keys) return fail("Encryption setup failed: " + file_keys.error());
+  BackgroundFileSink sink(partial->fd());
+  auto encryptor = age::Encryptor::start(sink, std::move(*file_keys));
   if (!encryptor) return fail("Encryption setup failed: " + encryptor.error());
 
-  auto progress_total = estimate_inputs(input_paths, *identity);
   if (!progress_total) return fail(progress_total.error());
 
   ProgressState progress = start_progress(app, "Encrypting", *progress_total);

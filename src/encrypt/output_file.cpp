@@ -5,11 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "common/os_error.hpp"
-#include "common/write_all.hpp"
 #include "encrypt/output_paths.hpp"
 
 namespace lockmere::encrypt {
@@ -74,23 +71,6 @@ Result<std::string> PartialFile::move_into_place(const OutputPlan& plan) {
     target = unique_path_in(plan.folder, plan.name);
   }
   return fail(os_error_text(EEXIST));
-}
-
-Status BufferedFileSink::write(std::span<const std::uint8_t> bytes) {
-  if (used_ + bytes.size() > kCapacity) {
-    if (auto flushed = flush(); !flushed) return flushed;
-  }
-  if (bytes.size() >= kCapacity) return write_all(fd_, std::as_bytes(bytes));
-  std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
-  used_ += bytes.size();
-  return {};
-}
-
-Status BufferedFileSink::flush() {
-  if (used_ == 0) return {};
-  auto written = write_all(fd_, std::as_bytes(std::span(buffer_.data(), used_)));
-  used_ = 0;
-  return written;
 }
 
 }  // namespace lockmere::encrypt

@@ -1,17 +1,14 @@
 #pragma once
 
-// The container file on disk: where it goes, the partial file it is written as, the
-// 8192-byte buffered writer in front of it, and the rename into place.
+// The container file on disk: where it goes, the partial file it is written as, and the
+// rename into place.
 
-#include <array>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <utility>
 
 #include "common/result.hpp"
 #include "common/unique_fd.hpp"
-#include "encrypt/age.hpp"
 #include "encrypt/folder_listing.hpp"
 
 namespace lockmere::encrypt {
@@ -60,20 +57,6 @@ class PartialFile {
 
   UniqueFd fd_;
   std::string path_;  // empty once nothing is left to clean up
-};
-
-// Buffers small writes into 8192-byte writes; larger writes go straight through.
-class BufferedFileSink final : public age::Sink {
- public:
-  explicit BufferedFileSink(int fd) : fd_(fd) {}
-  Status write(std::span<const std::uint8_t> bytes) override;
-  Status flush();
-
- private:
-  static constexpr std::size_t kCapacity = 8192;
-  int fd_;
-  std::array<std::uint8_t, kCapacity> buffer_{};
-  std::size_t used_ = 0;
 };
 
 }  // namespace lockmere::encrypt

@@ -8,3 +8,8 @@ lockmere_add_test(age_codec_tests
 lockmere_add_test(progress_tests
   SOURCES progress_test.cpp
   LIBS lockmere_encrypt)
+
+# The container file's background writer and the background key derivation.
+lockmere_add_test(encrypt_background_tests
+  SOURCES background_work_test.cpp
+  LIBS lockmere_encrypt lockmere_test_support)

@@ -1,0 +1,65 @@
+#pragma once
+
+// The container file's writer. Writing to disk happens on a thread of its own, so that the
+// kernel's copy of one part of the file overlaps the reading and sealing of the next: on a
+// two-core machine that is the difference between the sum and the larger of the two costs.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/result.hpp"
+#include "encrypt/age.hpp"
+
+namespace lockmere::encrypt {
+
+// Bytes are gathered into blocks and each full block goes to the writing thread. At most
+// kBlockCount blocks exist, so memory stays bounded and a slow disk holds the producer back.
+// The first write error is kept: every later write and flush returns it. If the thread
+// cannot be started, blocks are written on the caller's thread instead.
+class BackgroundFileSink final : public age::Sink {
+ public:
+  static constexpr std::size_t kBlockSize = 1024 * 1024;
+  static constexpr std::size_t kBlockCount = 4;
+
+  explicit BackgroundFileSink(int fd);
+  BackgroundFileSink(const BackgroundFileSink&) = delete;
+  BackgroundFileSink& operator=(const BackgroundFileSink&) = delete;
+  // Stops the thread. Blocks not yet written by then are dropped: without a successful
+  // flush() the file is incomplete anyway.
+  ~BackgroundFileSink() override;
+
+  Status write(std::span<const std::uint8_t> bytes) override;
+
+  // Hands over the partly filled block and waits until everything has reached the file.
+  Status flush();
+
+ private:
+  using Block = std::vector<std::uint8_t>;
+
+  Status hand_over_filling_block();
+  Status write_block(const Block& block);
+  void run();
+
+  const int fd_;
+  Block filling_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Block> full_;         // waiting for the disk, oldest first
+  std::vector<Block> free_;        // written, ready for reuse
+  std::size_t blocks_made_ = 0;    // guarded: counts filling_, full_, free_ and the one in write
+  bool writing_ = false;           // the thread is writing a block outside the lock
+  bool stopping_ = false;
+  std::optional<std::string> error_;
+  std::thread thread_;             // not joinable when the thread could not be started
+};
+
+}  // namespace lockmere::encrypt
