@@ -87,7 +87,17 @@ def run_lockmere(cmd, input_path, out_path, home):
         elapsed = time.monotonic() - start
         if proc.returncode != 0:
             raise RuntimeError("lockmere-cmd failed: " + proc.stdout.decode())
-        return (elapsed,) + usage(open(timing.name).read()) + (data_phase(proc.stderr),)
+        return ((elapsed,) + usage(open(timing.name).read()) +
+                (data_phase(proc.stderr), work_factor(out_path)))
+
+
+def work_factor(container):
+    """log2 N of the container's scrypt stanza. lockmere calibrates it on every run, and near
+    a boundary runs of one machine pick neighbouring values, whose scrypt times differ by 2x:
+    each run's fixed cost is therefore taken from 1-byte runs with the same factor."""
+    with open(container, "rb") as f:
+        stanza = f.read(200).split(b"\n")[1].split()
+    return int(stanza[-1])
 
 
 def data_phase(event_lines):
@@ -141,6 +151,28 @@ def run_tar_age(input_path, out_path):
         return (elapsed,) + usage(open(timing.name).read())
 
 
+def run_tar_age_key(input_path, out_path, recipient):
+    """tar -cf - | age -r KEY: the same archive and payload encryption as `age -p`, with no
+    key derivation at all, so its time is age's payload time without any subtraction."""
+    parent, name = os.path.split(input_path.rstrip("/"))
+    with tempfile.NamedTemporaryFile("r") as timing:
+        pipeline = "tar -cf - -C '%s' '%s' | age -r '%s' -o '%s'" % (parent, name, recipient,
+                                                                     out_path)
+        start = time.monotonic()
+        subprocess.run(["/usr/bin/time", "-v", "-o", timing.name, "sh", "-c", pipeline],
+                       check=True)
+        return (time.monotonic() - start,) + usage(open(timing.name).read())
+
+
+def make_recipient(work):
+    key_file = os.path.join(work, "key.txt")
+    subprocess.run(["age-keygen", "-o", key_file], check=True, stderr=subprocess.DEVNULL)
+    for line in open(key_file):
+        if line.startswith("# public key: "):
+            return line.split(": ", 1)[1].strip()
+    raise RuntimeError("age-keygen wrote no public key")
+
+
 def run_ceiling(binary, input_path):
     """(loop seconds, CPU seconds) of the raw cipher loop."""
     with tempfile.NamedTemporaryFile("r") as timing:
@@ -160,38 +192,78 @@ def ceiling_binary(build_dir, work):
     return target
 
 
-def bench_case(label, input_path, args, lockmere, out_dir, home, fixed, ceiling=None):
+class FixedCosts:
+    """Each tool's median total for the 1-byte input: start-up plus key derivation. For
+    lockmere, one median per scrypt work factor; a factor not yet seen gets more 1-byte runs."""
+
+    def __init__(self, one_byte, lockmere, out_dir, home):
+        self.one_byte, self.lockmere, self.out_dir, self.home = one_byte, lockmere, out_dir, home
+        self.lockmere_runs = {}  # log2 N -> [(wall, cpu)]
+        self.age = {}
+
+    def add_lockmere(self, n, wall, cpu):
+        self.lockmere_runs.setdefault(n, []).append((wall, cpu))
+
+    def lockmere_cost(self, n, kind):
+        for _ in range(8):
+            if n in self.lockmere_runs:
+                break
+            out_path = os.path.join(self.out_dir, "out-extra")
+            wall, cpu, _, _, seen = run_lockmere(self.lockmere, self.one_byte, out_path, self.home)
+            os.unlink(out_path)
+            log("  1 byte extra lockmere run: %.3f s wall at log2 N %d" % (wall, seen))
+            self.add_lockmere(seen, wall, cpu)
+        runs = self.lockmere_runs.get(n) or [r for rs in self.lockmere_runs.values() for r in rs]
+        return statistics.median(r[0 if kind == "wall" else 1] for r in runs)
+
+
+def bench_case(label, input_path, args, lockmere, out_dir, home, fixed, recipient,
+               ceiling=None):
     results = {"lockmere": [], "age": [], "lockmere_cpu": [], "age_cpu": [], "lockmere_rss": [],
-               "age_rss": [], "ceiling": [], "ceiling_cpu": [], "lockmere_data": []}
+               "age_rss": [], "ceiling": [], "ceiling_cpu": [], "lockmere_data": [],
+               "lockmere_n": [], "age_key": [], "age_key_cpu": [], "age_key_rss": []}
     for round_number in range(args.runs):
-        order = ["lockmere", "age"] if round_number % 2 == 0 else ["age", "lockmere"]
+        order = ["lockmere", "age", "age_key"]
+        if round_number % 2:
+            order.reverse()
         for tool in order:
             out_path = os.path.join(out_dir, "out-%s" % tool)
             read_through(input_path)
             if tool == "lockmere":
-                seconds, cpu, rss, data = run_lockmere(lockmere, input_path, out_path, home)
+                seconds, cpu, rss, data, n = run_lockmere(lockmere, input_path, out_path, home)
                 results["lockmere_data"].append(data)
-            else:
+                results["lockmere_n"].append(n)
+            elif tool == "age":
                 seconds, cpu, rss = run_tar_age(input_path, out_path)
+            else:
+                seconds, cpu, rss = run_tar_age_key(input_path, out_path, recipient)
             os.unlink(out_path)
             results[tool].append(seconds)
             results[tool + "_cpu"].append(cpu)
             results[tool + "_rss"].append(rss)
-            log("  %s round %d %s: %.3f s wall, %.3f s CPU, peak %.1f MiB" % (
-                label, round_number + 1, tool, seconds, cpu, rss / 1024))
+            log("  %s round %d %s: %.3f s wall, %.3f s CPU, peak %.1f MiB%s" % (
+                label, round_number + 1, tool, seconds, cpu, rss / 1024,
+                ", log2 N %d" % results["lockmere_n"][-1] if tool == "lockmere" else ""))
         if ceiling:
             read_through(input_path)
             loop_seconds, loop_cpu = run_ceiling(ceiling, input_path)
             results["ceiling"].append(loop_seconds)
             results["ceiling_cpu"].append(loop_cpu)
-    summary = {"label": label}
+    summary = {"label": label, "results": results}
     for tool in ("lockmere", "age"):
         for kind, key in (("wall", tool), ("cpu", tool + "_cpu")):
-            total = statistics.median(results[key])
-            summary[(tool, kind, "total")] = total
-            summary[(tool, kind, "payload")] = max(total - fixed.get((tool, kind), 0.0), 1e-9)
+            summary[(tool, kind, "total")] = statistics.median(results[key])
+            if fixed is None:
+                continue
+            if tool == "lockmere":
+                payloads = [total - fixed.lockmere_cost(n, kind)
+                            for total, n in zip(results[key], results["lockmere_n"])]
+            else:
+                payloads = [total - fixed.age[kind] for total in results[key]]
+            summary[(tool, kind, "payload")] = max(statistics.median(payloads), 1e-9)
         summary[(tool, "peak_mib")] = max(results[tool + "_rss"]) / 1024
     summary[("lockmere", "data")] = statistics.median(results["lockmere_data"])
+    summary[("age_key", "wall")] = statistics.median(results["age_key"])
     if ceiling:
         summary[("ceiling", "wall")] = statistics.median(results["ceiling"])
         summary[("ceiling", "cpu")] = statistics.median(results["ceiling_cpu"])
@@ -236,25 +308,38 @@ def main():
         small = os.path.join(work, "small-files")
         make_small_files(small)
 
-        fixed_case = bench_case("1 byte", one_byte, args, lockmere, out_dir, home, {})
-        fixed = {(tool, kind): fixed_case[(tool, kind, "total")]
-                 for tool in ("lockmere", "age") for kind in ("wall", "cpu")}
-        cases = [bench_case("1 GiB", big1, args, lockmere, out_dir, home, fixed, ceiling)]
+        recipient = make_recipient(work)
+        fixed_case = bench_case("1 byte", one_byte, args, lockmere, out_dir, home, None,
+                                recipient)
+        fixed = FixedCosts(one_byte, lockmere, out_dir, home)
+        one_byte_runs = fixed_case["results"]
+        for wall, cpu, n in zip(one_byte_runs["lockmere"], one_byte_runs["lockmere_cpu"],
+                                one_byte_runs["lockmere_n"]):
+            fixed.add_lockmere(n, wall, cpu)
+        fixed.age = {kind: fixed_case[("age", kind, "total")] for kind in ("wall", "cpu")}
+        cases = [bench_case("1 GiB", big1, args, lockmere, out_dir, home, fixed, recipient,
+                            ceiling)]
         if not args.skip_4g:
-            cases.append(bench_case("4 GiB", big4, args, lockmere, out_dir, home, fixed, ceiling))
-        cases.append(bench_case("20000 small files", small, args, lockmere, out_dir, home, fixed))
+            cases.append(bench_case("4 GiB", big4, args, lockmere, out_dir, home, fixed,
+                                    recipient, ceiling))
+        cases.append(bench_case("20000 small files", small, args, lockmere, out_dir, home, fixed,
+                                recipient))
     finally:
         shutil.rmtree(work, ignore_errors=True)
         shutil.rmtree(out_dir, ignore_errors=True)
 
     print("medians of %d alternating runs (lm = lockmere-cmd encrypt_file, age = tar | age -p)"
           % args.runs)
-    print("fixed cost (1-byte input): lm %.3f s wall / %.3f s CPU, age %.3f s wall / %.3f s CPU;"
-          " peak lm %.1f MiB, age %.1f MiB" % (
-              fixed[("lockmere", "wall")], fixed[("lockmere", "cpu")], fixed[("age", "wall")],
-              fixed[("age", "cpu")], fixed_case[("lockmere", "peak_mib")],
-              fixed_case[("age", "peak_mib")]))
-    print("payload = total - the same tool's 1-byte total; ratios > 1 favour lockmere")
+    print("fixed cost (1-byte input, medians):")
+    for n in sorted(fixed.lockmere_runs):
+        print("  lm at log2 N %d: %.3f s wall / %.3f s CPU (%d runs)" % (
+            n, fixed.lockmere_cost(n, "wall"), fixed.lockmere_cost(n, "cpu"),
+            len(fixed.lockmere_runs[n])))
+    print("  age (log2 N 18): %.3f s wall / %.3f s CPU" % (fixed.age["wall"], fixed.age["cpu"]))
+    print("  peak lm %.1f MiB, age %.1f MiB" % (fixed_case[("lockmere", "peak_mib")],
+                                               fixed_case[("age", "peak_mib")]))
+    print("payload = median over runs of (total - the same tool's 1-byte total at the run's work"
+          " factor); ratios > 1 favour lockmere")
     for kind in ("wall", "cpu"):
         print()
         print("[%s time]" % kind)
@@ -271,14 +356,30 @@ def main():
                 "%.3f" % case[("ceiling", kind)] if has_ceiling else "-",
                 "%.2f" % (case[("ceiling", kind)] / lm_pay) if has_ceiling else "-"))
     print()
-    print("lm data phase (first to last progress event, wall):")
+    print("[payload measured directly, no subtraction]")
+    print("lm: its data phase, first to last progress event (archive and encryption; the size")
+    print("walks before it run beside the key derivation). age: tar | age -r KEY, the same")
+    print("payload with no key derivation, minus its own 1-byte time (start-up only).")
+    age_key_fixed = fixed_case[("age_key", "wall")]
+    print("%-18s %9s %9s %8s %9s %9s" % ("input", "lm data", "age -r", "age/lm", "ceiling",
+                                         "ceil/lm"))
     for case in cases:
-        print("%-18s %9.3f s" % (case["label"], case[("lockmere", "data")]))
+        lm_data = case[("lockmere", "data")]
+        age_key = max(case[("age_key", "wall")] - age_key_fixed, 1e-9)
+        has_ceiling = ("ceiling", "wall") in case
+        print("%-18s %9.3f %9.3f %8.2f %9s %9s" % (
+            case["label"], lm_data, age_key, age_key / lm_data,
+            "%.3f" % case[("ceiling", "wall")] if has_ceiling else "-",
+            "%.2f" % (case[("ceiling", "wall")] / lm_data) if has_ceiling else "-"))
     print()
-    print("%-18s %12s %12s" % ("peak memory", "lm MiB", "age MiB"))
+    print("%-18s %12s %12s %22s" % ("peak memory", "lm MiB", "age MiB",
+                                      "lm goal (scrypt + 16)"))
     for case in cases:
-        print("%-18s %12.1f %12.1f" % (case["label"], case[("lockmere", "peak_mib")],
-                                       case[("age", "peak_mib")]))
+        runs = case["results"]
+        peak_kib, n = max(zip(runs["lockmere_rss"], runs["lockmere_n"]))
+        print("%-18s %12.1f %12.1f %15.1f (N=2^%d)" % (
+            case["label"], peak_kib / 1024, case[("age", "peak_mib")],
+            128 * 8 * 2 ** n / 2 ** 20 + 16, n))
 
 
 if __name__ == "__main__":

@@ -20,6 +20,13 @@ class Sink {
  public:
   virtual ~Sink() = default;
   virtual Status write(std::span<const std::uint8_t> bytes) = 0;
+
+  // Optional zero-copy path: room for exactly `size` bytes inside the sink's own buffer,
+  // to be filled and then handed over with commit_room(size). Lets the encryptor seal a
+  // chunk straight into that buffer. Empty when the sink offers no such room (the default,
+  // or after a failure); the bytes then go through write(), which reports any failure.
+  virtual std::span<std::uint8_t> room(std::size_t /*size*/) { return {}; }
+  virtual Status commit_room(std::size_t /*size*/) { return fail("this sink lends no room"); }
 };
 
 // Where ciphertext comes from. read returns 0 at the end of the input.

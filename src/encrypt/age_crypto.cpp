@@ -103,13 +103,19 @@ Result<ChaChaPoly> ChaChaPoly::create(Bytes key) {
 
 bool ChaChaPoly::seal(const std::array<std::uint8_t, kNonceSize>& nonce, MutableBytes data,
                       MutableBytes tag_out) {
+  return seal_to(nonce, data, data, tag_out);
+}
+
+bool ChaChaPoly::seal_to(const std::array<std::uint8_t, kNonceSize>& nonce, Bytes plaintext,
+                         MutableBytes ciphertext, MutableBytes tag_out) {
   EVP_CIPHER_CTX* ctx = ctx_.get();
   int len = 0;
   int final_len = 0;
-  return EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data(), 1) == 1 &&
-         (data.empty() ||
-          EVP_CipherUpdate(ctx, data.data(), &len, data.data(), int_size(data.size())) == 1) &&
-         EVP_CipherFinal_ex(ctx, data.data() + len, &final_len) == 1 &&
+  return ciphertext.size() == plaintext.size() && tag_out.size() >= kTagSize &&
+         EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data(), 1) == 1 &&
+         (plaintext.empty() || EVP_CipherUpdate(ctx, ciphertext.data(), &len, plaintext.data(),
+                                                int_size(plaintext.size())) == 1) &&
+         EVP_CipherFinal_ex(ctx, ciphertext.data() + len, &final_len) == 1 &&
          EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, int_size(kTagSize), tag_out.data()) == 1;
 }
 

@@ -64,6 +64,10 @@ class ChaChaPoly {
   // Encrypts `data` in place and writes the tag.
   bool seal(const std::array<std::uint8_t, kNonceSize>& nonce, MutableBytes data,
             MutableBytes tag_out);
+  // Encrypts `plaintext` into `ciphertext` (of the same size, not overlapping it) and
+  // writes the tag.
+  bool seal_to(const std::array<std::uint8_t, kNonceSize>& nonce, Bytes plaintext,
+               MutableBytes ciphertext, MutableBytes tag_out);
   // Decrypts `data` in place; false when the tag does not authenticate it (the contents of
   // `data` are then meaningless and must not be used).
   bool open(const std::array<std::uint8_t, kNonceSize>& nonce, MutableBytes data, Bytes tag);

@@ -85,12 +85,26 @@ class StreamEncryptor final : public Encryptor {
 
   Status seal_and_write(std::vector<std::uint8_t>& chunk, std::size_t length, bool last) {
     const MutableBytes whole(chunk);
+    const std::size_t sealed_size = length + kTagSize;
+    const MutableBytes room = out_.room(sealed_size);
+    if (room.size() == sealed_size) {
+      // Sealed straight into the sink's buffer: one pass over the bytes instead of two.
+      if (!aead_.seal_to(chunk_nonce(counter_, last), whole.first(length), room.first(length),
+                         room.subspan(length))) {
+        return fail_with("payload encryption failed");
+      }
+      ++counter_;
+      if (auto committed = out_.commit_room(sealed_size); !committed) {
+        return fail_with(std::move(committed.error()));
+      }
+      return {};
+    }
     if (!aead_.seal(chunk_nonce(counter_, last), whole.first(length),
                     whole.subspan(length, kTagSize))) {
       return fail_with("payload encryption failed");
     }
     ++counter_;
-    if (auto written = out_.write(whole.first(length + kTagSize)); !written) {
+    if (auto written = out_.write(whole.first(sealed_size)); !written) {
       return fail_with(std::move(written.error()));
     }
     return {};

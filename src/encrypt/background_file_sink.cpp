@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "common/write_all.hpp"
 
 namespace lockmere::encrypt {
 
-BackgroundFileSink::BackgroundFileSink(int fd) : fd_(fd) {
-  filling_.reserve(kBlockSize);
-  blocks_made_ = 1;
+BackgroundFileSink::BackgroundFileSink(int fd) : fd_(fd), filling_(new_block()) {
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
@@ -30,19 +29,37 @@ BackgroundFileSink::~BackgroundFileSink() {
 
 Status BackgroundFileSink::write(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    const std::size_t room = kBlockSize - filling_.size();
-    const std::size_t now = std::min(room, bytes.size());
-    filling_.insert(filling_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(now));
+    const std::span<std::uint8_t> space = filling_.free_space();
+    const std::size_t now = std::min(space.size(), bytes.size());
+    std::memcpy(space.data(), bytes.data(), now);
+    filling_.used += now;
     bytes = bytes.subspan(now);
-    if (filling_.size() == kBlockSize) {
+    if (filling_.used == kBlockSize) {
       if (auto handed = hand_over_filling_block(); !handed) return handed;
     }
   }
   return {};
 }
 
+std::span<std::uint8_t> BackgroundFileSink::room(std::size_t size) {
+  if (size > kBlockSize) return {};
+  {
+    std::lock_guard lock(mutex_);
+    if (error_) return {};
+  }
+  if (filling_.free_space().size() < size && !hand_over_filling_block()) return {};
+  return filling_.free_space().first(size);
+}
+
+Status BackgroundFileSink::commit_room(std::size_t size) {
+  if (size > filling_.free_space().size()) return fail("more bytes committed than the room lent");
+  filling_.used += size;
+  if (filling_.used == kBlockSize) return hand_over_filling_block();
+  return {};
+}
+
 Status BackgroundFileSink::flush() {
-  if (!filling_.empty()) {
+  if (filling_.used > 0) {
     if (auto handed = hand_over_filling_block(); !handed) return handed;
   }
   std::unique_lock lock(mutex_);
@@ -52,32 +69,36 @@ Status BackgroundFileSink::flush() {
 }
 
 Status BackgroundFileSink::hand_over_filling_block() {
-  if (!thread_.joinable()) {
-    Status written = write_block(filling_);
-    filling_.clear();
-    return written;
-  }
   std::unique_lock lock(mutex_);
   if (error_) return fail(*error_);
-  full_.push_back(std::move(filling_));
-  changed_.notify_all();
+  if (!thread_.joinable()) {
+    lock.unlock();
+    Status written = write_block(filling_);
+    filling_.used = 0;
+    lock.lock();
+    if (!written) error_ = written.error();
+    return written;
+  }
+  // The next block is found before this one is handed over, so filling_ always has memory
+  // behind it, even when the wait ends in a failure.
+  Block next;
   if (free_.empty() && blocks_made_ < kBlockCount) {
     ++blocks_made_;
-    lock.unlock();
-    filling_ = Block();
-    filling_.reserve(kBlockSize);
-    return {};
+    next = new_block();
+  } else {
+    changed_.wait(lock, [&] { return !free_.empty() || error_; });
+    if (error_) return fail(*error_);
+    next = std::move(free_.back());
+    free_.pop_back();
+    next.used = 0;
   }
-  changed_.wait(lock, [&] { return !free_.empty() || error_; });
-  if (error_) return fail(*error_);
-  filling_ = std::move(free_.back());
-  free_.pop_back();
-  filling_.clear();
+  full_.push_back(std::exchange(filling_, std::move(next)));
+  changed_.notify_all();
   return {};
 }
 
 Status BackgroundFileSink::write_block(const Block& block) {
-  return write_all(fd_, std::as_bytes(std::span(block)));
+  return write_all(fd_, std::as_bytes(std::span(block.bytes.get(), block.used)));
 }
 
 void BackgroundFileSink::run() {

@@ -37,12 +37,22 @@ class BackgroundFileSink final : public age::Sink {
   ~BackgroundFileSink() override;
 
   Status write(std::span<const std::uint8_t> bytes) override;
+  // Room in the current block; a block without enough room left is handed over first.
+  std::span<std::uint8_t> room(std::size_t size) override;
+  Status commit_room(std::size_t size) override;
 
   // Hands over the partly filled block and waits until everything has reached the file.
   Status flush();
 
  private:
-  using Block = std::vector<std::uint8_t>;
+  struct Block {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t used = 0;
+    std::span<std::uint8_t> free_space() { return {bytes.get() + used, kBlockSize - used}; }
+  };
+  static Block new_block() {
+    return {std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize), 0};
+  }
 
   Status hand_over_filling_block();
   Status write_block(const Block& block);
@@ -53,13 +63,13 @@ class BackgroundFileSink final : public age::Sink {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Block> full_;         // waiting for the disk, oldest first
-  std::vector<Block> free_;        // written, ready for reuse
-  std::size_t blocks_made_ = 0;    // guarded: counts filling_, full_, free_ and the one in write
-  bool writing_ = false;           // the thread is writing a block outside the lock
+  std::deque<Block> full_;       // waiting for the disk, oldest first
+  std::vector<Block> free_;      // written, ready for reuse
+  std::size_t blocks_made_ = 1;  // guarded: counts filling_, full_, free_ and the one in write
+  bool writing_ = false;         // the thread is writing a block outside the lock
   bool stopping_ = false;
   std::optional<std::string> error_;
-  std::thread thread_;             // not joinable when the thread could not be started
+  std::thread thread_;  // not joinable when the thread could not be started
 };
 
 }  // namespace lockmere::encrypt

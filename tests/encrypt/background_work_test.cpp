@@ -48,8 +48,36 @@ TEST(BackgroundFileSink, WritesEveryByteInOrderAcrossManyBlocks) {
   }
   const std::string written = test::read_file(path);
   ASSERT_EQ(written.size(), data.size());
-  EXPECT_TRUE(std::equal(data.begin(), data.end(),
-                         reinterpret_cast<const std::uint8_t*>(written.data())));
+  EXPECT_TRUE(
+      std::equal(data.begin(), data.end(), reinterpret_cast<const std::uint8_t*>(written.data())));
+}
+
+TEST(BackgroundFileSink, ContainerSealedStraightIntoItsBlocksDecrypts) {
+  // The encryptor seals each chunk into room lent by the sink; chunks of 64 KiB + 16 do not
+  // divide a block, so blocks are handed over part-filled. The file must still hold every
+  // chunk, in order.
+  test::TempDir dir;
+  const auto path = dir / "out.age";
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  ASSERT_TRUE(fd);
+  const ByteVector plaintext = pattern(3 * Sink::kBlockSize + 777);
+  {
+    Sink sink(fd.get());
+    EXPECT_TRUE(sink.room(Sink::kBlockSize + 1).empty());
+    auto encryptor = age::Encryptor::start(sink, "a password of some length", 10);
+    ASSERT_TRUE(encryptor) << encryptor.error();
+    ASSERT_TRUE((*encryptor)->write(plaintext));
+    ASSERT_TRUE((*encryptor)->finish());
+    ASSERT_TRUE(sink.flush());
+  }
+  const std::string file = test::read_file(path);
+  age::test::MemorySource source(ByteVector(file.begin(), file.end()));
+  auto decryptor = age::Decryptor::read_header(source);
+  ASSERT_TRUE(decryptor) << decryptor.error();
+  ASSERT_TRUE((*decryptor)->unlock("a password of some length", 10));
+  const age::test::Drained drained = age::test::drain(**decryptor);
+  ASSERT_TRUE(drained.status) << drained.status.error();
+  EXPECT_EQ(drained.plaintext, plaintext);
 }
 
 TEST(BackgroundFileSink, KeepsTheFirstWriteErrorForEveryLaterCall) {
@@ -68,6 +96,8 @@ TEST(BackgroundFileSink, KeepsTheFirstWriteErrorForEveryLaterCall) {
   EXPECT_EQ(status.error(), "No space left on device (os error 28)");
   EXPECT_EQ(sink.write(data).error(), status.error());
   EXPECT_EQ(sink.flush().error(), status.error());
+  // No room is lent after a failure; the caller's write() then reports it.
+  EXPECT_TRUE(sink.room(Sink::kBlockSize).empty());
 }
 
 TEST(BackgroundFileSink, ADroppedSinkWithUnwrittenBlocksStopsCleanly) {
