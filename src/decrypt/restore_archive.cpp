@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <span>
 #include <vector>
 
 #include "common/os_error.hpp"
@@ -47,21 +48,33 @@ struct ArchiveFree {
 };
 using ArchiveReader = std::unique_ptr<archive, ArchiveFree>;
 
-// Feeds libarchive from the decrypted stream, one decrypted chunk at a time.
+// Feeds libarchive from the decrypted stream in blocks of several chunks: libarchive hands
+// file data back as pointers into this block, so each file write can be this large, and
+// large writes cost the kernel far less per byte than one per 64 KiB chunk.
 struct StreamFeed {
+  static constexpr std::size_t kBlockSize = 16 * age::kChunkSize;
   age::Source& source;
-  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(age::kChunkSize);
+  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kBlockSize);
 };
 
 la_ssize_t read_stream(archive* reader, void* context, const void** block) {
   auto* feed = static_cast<StreamFeed*>(context);
-  auto got = feed->source.read(feed->buffer);
-  if (!got) {
-    archive_set_error(reader, EIO, "%s", got.error().c_str());
-    return -1;
+  std::span<std::uint8_t> space(feed->buffer);
+  std::size_t filled = 0;
+  while (filled < space.size()) {
+    auto got = feed->source.read(space.subspan(filled));
+    if (!got) {
+      // Bytes authenticated before the failure are handed over first, so an archive entry
+      // in them is judged before the damage after it; the source fails again next time.
+      if (filled > 0) break;
+      archive_set_error(reader, EIO, "%s", got.error().c_str());
+      return -1;
+    }
+    if (*got == 0) break;
+    filled += *got;
   }
   *block = feed->buffer.data();
-  return static_cast<la_ssize_t>(*got);
+  return static_cast<la_ssize_t>(filled);
 }
 
 Status stage_fail(std::string message) {
