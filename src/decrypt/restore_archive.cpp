@@ -7,16 +7,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
-#include <span>
 #include <vector>
 
 #include "common/os_error.hpp"
 #include "common/utf8.hpp"
 #include "decrypt/entry_path.hpp"
 #include "decrypt/restore_writer.hpp"
+#include "encrypt/background_file_sink.hpp"
 
 namespace lockmere::decrypt {
 namespace {
@@ -109,6 +112,10 @@ bool is_read_only(archive_entry* entry) {
   return (archive_entry_mode(entry) & S_IWUSR) == 0;
 }
 
+// Files from this size on are written in the background (see copy_file_data); for smaller
+// ones, starting a thread costs more than the overlap gains.
+constexpr la_int64_t kBackgroundMinimum = 8 * 1024 * 1024;
+
 Status pwrite_all(int fd, const char* data, std::size_t size, off_t offset) {
   while (size > 0) {
     ssize_t wrote = ::pwrite(fd, data, size, offset);
@@ -128,6 +135,14 @@ Status pwrite_all(int fd, const char* data, std::size_t size, off_t offset) {
 // sparse file stay holes), gives it its full length and the entry's time. A failure
 // of the archive is the reader's; a failure of the file is a write failure.
 Status copy_file_data(archive* reader, archive_entry* entry, int fd, std::string_view path) {
+  // A large file is written by a thread of its own, so that the kernel's copy of one block
+  // into the file overlaps the decryption of the next. It takes the data in order through
+  // the file position; a block out of order (not expected outside sparse files, which never
+  // go this way) ends that and is written where it belongs.
+  std::optional<encrypt::BackgroundFileSink> background;
+  if (archive_entry_sparse_count(entry) == 0 && archive_entry_size(entry) >= kBackgroundMinimum) {
+    background.emplace(fd);
+  }
   off_t end = 0;
   for (;;) {
     const void* block = nullptr;
@@ -137,10 +152,19 @@ Status copy_file_data(archive* reader, archive_entry* entry, int fd, std::string
     if (status == ARCHIVE_EOF) break;
     if (status < ARCHIVE_WARN) return reader_failure(reader);
     if (size == 0) continue;
-    if (auto wrote = pwrite_all(fd, static_cast<const char*>(block), size, offset); !wrote) {
-      return write_failure(path, wrote.error());
+    const auto* bytes = static_cast<const std::uint8_t*>(block);
+    if (background && offset != end) {
+      if (auto flushed = background->flush(); !flushed) return write_failure(path, flushed.error());
+      background.reset();
     }
+    Status wrote = background ? background->write(std::span(bytes, size))
+                              : pwrite_all(fd, reinterpret_cast<const char*>(bytes), size, offset);
+    if (!wrote) return write_failure(path, wrote.error());
     end = std::max(end, static_cast<off_t>(offset + static_cast<la_int64_t>(size)));
+  }
+  if (background) {
+    if (auto flushed = background->flush(); !flushed) return write_failure(path, flushed.error());
+    background.reset();
   }
   // A sparse file may end in a hole, which no data block covers. Other files end with
   // their data (libarchive may report a GNU header's sparse length for them too).

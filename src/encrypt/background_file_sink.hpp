@@ -1,8 +1,9 @@
 #pragma once
 
-// The container file's writer. Writing to disk happens on a thread of its own, so that the
-// kernel's copy of one part of the file overlaps the reading and sealing of the next: on a
-// two-core machine that is the difference between the sum and the larger of the two costs.
+// A file writer whose writes happen on a thread of its own, so that the kernel's copy of one
+// part of the file overlaps the making of the next (sealing it when encrypting, decrypting
+// it when restoring): on a two-core machine that is the difference between the sum and the
+// larger of the two costs.
 
 #include <condition_variable>
 #include <cstdint>

@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <clocale>
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -50,6 +52,45 @@ TEST(RestoreWrites, ReadOnlyBitsTimesAndContent) {
   EXPECT_EQ(read_file(temp / "ro/inside.txt"), "in");
   EXPECT_EQ(read_file(temp / "ro/locked.txt"), "locked");
   EXPECT_TRUE(read_file(temp / "big.bin") == big);
+}
+
+// Large files are written by a second thread: their data must arrive whole and in order,
+// and the time and read-only bit must be set after the last write, not before it.
+TEST(RestoreWrites, LargeFilesKeepContentOrderTimeAndReadOnlyBit) {
+  TempDir temp;
+  std::string large(9 * 1024 * 1024 + 12345, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 4099);
+  ASSERT_TRUE(restore_bytes(build_tar({
+                                {.path = "large.bin", .data = large, .mtime = 1111111111},
+                                {.path = "locked.bin", .data = large, .mode = 0444},
+                            }),
+                            temp.path()));
+  struct stat info {};
+  ASSERT_EQ(::stat((temp / "large.bin").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtim.tv_sec, 1111111111);
+  EXPECT_EQ(mode_of(temp / "locked.bin") & 0222, 0u);
+  EXPECT_TRUE(read_file(temp / "large.bin") == large);
+  EXPECT_TRUE(read_file(temp / "locked.bin") == large);
+}
+
+// The file size limit makes the kernel refuse writes past it, as a full disk would.
+TEST(RestoreWrites, WriteFailureOfALargeFileNamesTheEntry) {
+  TempDir temp;
+  const std::string large(12 * 1024 * 1024, 'L');
+  const std::string tar = build_tar({{.path = "large.bin", .data = large}});
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto* previous_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = before;
+  limited.rlim_cur = 10 * 1024 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  Status restored = restore_bytes(tar, temp.path());
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::signal(SIGXFSZ, previous_handler);
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error(),
+            "stage: restoring decrypted archive; Could not restore large.bin: File too large (os "
+            "error 27)");
 }
 
 // A pax path is restored byte for byte even when the process runs in a UTF-8 locale,
