@@ -1,9 +1,14 @@
 #pragma once
 
-// An ArchiveOutput that keeps the archive in memory. Its buffer is deliberately small and
-// odd-sized so that file data crosses many buffer boundaries.
+// An ArchiveOutput that keeps the archive in memory. By default its buffer is deliberately
+// small and odd-sized so that file data crosses many buffer boundaries; a test may choose
+// another size (0: no buffer, the writer uses its own) and a hook that runs when the first
+// bytes arrive, after the writer has opened the first file and read its size.
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "encrypt/tar_writer.hpp"
@@ -12,7 +17,11 @@ namespace lockmere::test {
 
 class MemoryArchiveOutput final : public encrypt::ArchiveOutput {
  public:
+  explicit MemoryArchiveOutput(std::size_t room = 1000, std::function<void()> on_first_write = {})
+      : scratch_(room), on_first_write_(std::move(on_first_write)) {}
+
   Status write(std::span<const std::uint8_t> bytes) override {
+    if (on_first_write_) std::exchange(on_first_write_, nullptr)();
     bytes_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return {};
   }
@@ -24,7 +33,8 @@ class MemoryArchiveOutput final : public encrypt::ArchiveOutput {
 
  private:
   std::string bytes_;
-  std::vector<std::uint8_t> scratch_ = std::vector<std::uint8_t>(1000);
+  std::vector<std::uint8_t> scratch_;
+  std::function<void()> on_first_write_;
 };
 
 }  // namespace lockmere::test

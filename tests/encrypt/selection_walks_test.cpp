@@ -2,21 +2,21 @@
 
 #include "encrypt/selection_walks.hpp"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <limits>
 
+#include "encrypt/listing_order.hpp"
 #include "encrypt/preflight.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lockmere::encrypt {
 namespace {
 
+using test::listing_order;
 using test::TempDir;
 using test::write_file;
 namespace fs = std::filesystem;
@@ -87,19 +87,6 @@ TEST(SelectionWalks, ErrorsUseTheSharedMessages) {
                   ": Permission denied (os error 13)");
     ::chmod((dir / "closed").c_str(), 0755);
   }
-}
-
-// Names in the order the folder's listing returns them, as the walks see them.
-std::vector<std::string> listing_order(const fs::path& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  while (const dirent* entry = ::readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      names.emplace_back(entry->d_name);
-    }
-  }
-  ::closedir(dir);
-  return names;
 }
 
 // A link pointing at itself cannot be followed, so the walks that follow links cannot

@@ -7,42 +7,18 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <vector>
 
+#include "encrypt/memory_archive_output.hpp"
 #include "encrypt/tar_writer.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lockmere::encrypt {
 namespace {
 
+using test::MemoryArchiveOutput;
 using test::TempDir;
 using test::write_file;
 namespace fs = std::filesystem;
-
-// Keeps the archive in memory, offers `room` bytes of buffer (none: the writer uses its
-// own), and runs `on_first_write` when the first header arrives, after the writer has
-// opened the file and read its size.
-class ChangingFileOutput final : public ArchiveOutput {
- public:
-  ChangingFileOutput(std::size_t room, std::function<void()> on_first_write)
-      : scratch_(room), on_first_write_(std::move(on_first_write)) {}
-
-  Status write(std::span<const std::uint8_t> bytes) override {
-    if (on_first_write_) std::exchange(on_first_write_, nullptr)();
-    bytes_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return {};
-  }
-  std::span<std::uint8_t> buffer() override { return scratch_; }
-  Status commit(std::size_t count) override {
-    return write(std::span<const std::uint8_t>(scratch_.data(), count));
-  }
-  const std::string& bytes() const { return bytes_; }
-
- private:
-  std::string bytes_;
-  std::vector<std::uint8_t> scratch_;
-  std::function<void()> on_first_write_;
-};
 
 constexpr std::size_t kFileSize = 3000;
 
@@ -63,7 +39,7 @@ TEST(TarFileData, CopiesExactlyTheFileWhateverRoomTheOutputOffers) {
   write_file(file, file_content());
   for (std::size_t room : kRooms) {
     SCOPED_TRACE(room);
-    ChangingFileOutput out(room, nullptr);
+    MemoryArchiveOutput out(room, nullptr);
     TarWriter tar(out, std::nullopt);
     ASSERT_TRUE(tar.append_file(file.string(), "data.bin"));
     // One header, the data, then zeros up to the next whole block.
@@ -90,7 +66,7 @@ TEST(TarFileData, RefusesAFileThatGrowsOrShrinksWhileItIsCopied) {
     for (std::size_t room : kRooms) {
       SCOPED_TRACE(std::string(change.what) + ", room " + std::to_string(room));
       write_file(file, file_content());
-      ChangingFileOutput out(room, change.apply);
+      MemoryArchiveOutput out(room, change.apply);
       TarWriter tar(out, std::nullopt);
       auto written = tar.append_file(file.string(), "data.bin");
       ASSERT_FALSE(written);

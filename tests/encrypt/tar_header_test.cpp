@@ -3,17 +3,16 @@
 
 #include "encrypt/tar_header.hpp"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "encrypt/listing_order.hpp"
 #include "encrypt/memory_archive_output.hpp"
 #include "encrypt/tar_writer.hpp"
 #include "support/temp_dir.hpp"
@@ -21,6 +20,7 @@
 namespace lockmere::encrypt {
 namespace {
 
+using test::listing_order;
 using test::MemoryArchiveOutput;
 using test::TempDir;
 using test::write_file;
@@ -190,19 +190,6 @@ TEST(TarWriter, ReadOnlyFileAndFolderAndOldTimes) {
   expect_header(bytes.substr(0, 512), "Locked/", "0000555", octal(0, 11), mtime_of(dir / "Locked"),
                 '5');
   expect_header(bytes.substr(512, 512), "Locked/old.txt", "0000444", octal(3, 11), 0, '0');
-}
-
-// Names in the order readdir gives them, as the writer sees the folder.
-std::vector<std::string> listing_order(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  while (const dirent* entry = ::readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      names.emplace_back(entry->d_name);
-    }
-  }
-  ::closedir(dir);
-  return names;
 }
 
 std::vector<std::string> entry_names(const std::string& archive) {
