@@ -18,6 +18,7 @@
 #include "encrypt/immutable_folder.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tree_snapshot.hpp"
 #include "tar_fixture.hpp"
 
 namespace lockmere::test {
@@ -90,29 +91,6 @@ void set_mtime(const fs::path& path, std::time_t when) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
-// Every file and folder below `root`: relative path -> (is folder, owner-write bit, content,
-// mtime for files).
-struct Item {
-  bool folder;
-  bool writable;
-  std::string content;
-  std::time_t mtime;
-  bool operator==(const Item&) const = default;
-};
-
-std::map<std::string, Item> snapshot(const fs::path& root) {
-  std::map<std::string, Item> items;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    struct stat info {};
-    ::lstat(entry.path().c_str(), &info);
-    bool folder = S_ISDIR(info.st_mode);
-    items[fs::relative(entry.path(), root)] = {folder, (info.st_mode & S_IWUSR) != 0,
-                                               folder ? "" : read_file(entry.path()),
-                                               folder ? 0 : info.st_mtim.tv_sec};
-  }
-  return items;
-}
-
 class DecryptCommand : public ::testing::Test {
  protected:
   TempDir temp;
@@ -174,8 +152,8 @@ TEST_F(DecryptCommand, RoundTripRestoresTheTree) {
   std::set<std::string> after = names_in(work);
   EXPECT_EQ(after.size(), before.size() + 1);  // the restore folder and nothing else
 
-  std::map<std::string, Item> original = snapshot(work / "Tree");
-  std::map<std::string, Item> copy = snapshot(folder / "Tree");
+  std::map<std::string, TreeItem> original = snapshot_tree(work / "Tree");
+  std::map<std::string, TreeItem> copy = snapshot_tree(folder / "Tree");
   for (auto& [path, item] : original) {
     if (item.folder) item.writable = path != "locked";  // folders: only the read-only rule
   }

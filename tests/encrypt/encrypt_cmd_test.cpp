@@ -14,11 +14,13 @@
 #include "encrypt/immutable_folder.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tree_snapshot.hpp"
 
 namespace lockmere::encrypt {
 namespace {
 
 using nlohmann::json;
+using test::names_in;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
@@ -36,14 +38,6 @@ class EncryptCommand : public ::testing::Test {
   // The command's result: the success value, or the error string on exit status 1.
   static std::string result_text(const test::ProcessResult& run) {
     return json::parse(run.out).get<std::string>();
-  }
-  std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(folder)) {
-      names.push_back(item.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
   }
   static std::vector<json> progress_events(const std::string& stderr_text) {
     std::vector<json> events;

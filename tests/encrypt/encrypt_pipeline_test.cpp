@@ -13,11 +13,13 @@
 #include "encrypt/container_contents.hpp"
 #include "encrypt/encrypt.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tree_snapshot.hpp"
 
 namespace lockmere::encrypt {
 namespace {
 
 using test::ArchivedEntry;
+using test::names_in;
 using test::read_file;
 using test::RecordingApp;
 using test::TempDir;
@@ -37,14 +39,6 @@ class EncryptPipeline : public ::testing::Test {
     auto plain = test::decrypt_container(container, kPassword);
     EXPECT_TRUE(plain) << plain.error();
     return plain ? test::list_archive(*plain) : std::vector<ArchivedEntry>{};
-  }
-  std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(folder)) {
-      names.push_back(item.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
   }
 
   TempDir home_;

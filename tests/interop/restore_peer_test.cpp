@@ -13,6 +13,7 @@
 #include "interop/age_pty.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tree_snapshot.hpp"
 
 namespace lockmere::test {
 namespace {
@@ -20,28 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kPassphrase = "peer passphrase for restore";
-
-struct Item {
-  bool folder;
-  bool writable;
-  std::string content;
-  std::time_t mtime;
-  bool operator==(const Item&) const = default;
-};
-
-// Folders' times are left out: we restore folders with their creation time.
-std::map<std::string, Item> snapshot(const fs::path& root) {
-  std::map<std::string, Item> items;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    struct stat info {};
-    ::lstat(entry.path().c_str(), &info);
-    const bool folder = S_ISDIR(info.st_mode);
-    items[fs::relative(entry.path(), root)] = {folder, (info.st_mode & S_IWUSR) != 0,
-                                               folder ? "" : read_file(entry.path()),
-                                               folder ? 0 : info.st_mtim.tv_sec};
-  }
-  return items;
-}
 
 void build_tree(const fs::path& tree) {
   fs::create_directories(tree / "empty");
@@ -89,8 +68,8 @@ TEST_P(PeerContainers, RestoreEqualsGnuTarExtraction) {
 
   ProcessResult extracted = run_process({"tar", "-xf", archive.string(), "-C", theirs.string()});
   ASSERT_EQ(extracted.exit_code, 0) << extracted.err;
-  EXPECT_EQ(snapshot(folder), snapshot(theirs));
-  EXPECT_FALSE(snapshot(folder).empty());
+  EXPECT_EQ(snapshot_tree(folder), snapshot_tree(theirs));
+  EXPECT_FALSE(snapshot_tree(folder).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PeerContainers, ::testing::Values("gnu", "pax"));
