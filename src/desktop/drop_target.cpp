@@ -27,6 +27,14 @@ ordered_json paths_payload(const std::vector<std::string>& paths) {
   return payload;
 }
 
+// A leave reported by GTK waits for the next idle moment (see on_leave); motion or a drop
+// before then shows the drag is still over the window.
+void cancel_pending_leave(DropState& state) {
+  if (state.leave_source == 0) return;
+  g_source_remove(state.leave_source);
+  state.leave_source = 0;
+}
+
 void request_paths(GtkWidget* widget, GdkDragContext* context, guint time) {
   gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
 }
@@ -34,12 +42,9 @@ void request_paths(GtkWidget* widget, GdkDragContext* context, guint time) {
 gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
                    gpointer data) {
   auto* state = static_cast<DropState*>(data);
-  if (state->leave_source != 0) {
-    // GTK reports a leave and an immediate re-entry when the pointer crosses child
-    // widgets; the drag never left the window.
-    g_source_remove(state->leave_source);
-    state->leave_source = 0;
-  }
+  // GTK reports a leave and an immediate re-entry when the pointer crosses child widgets;
+  // the drag never left the window.
+  cancel_pending_leave(*state);
   if (!state->inside && !state->data_requested) {
     state->data_requested = true;
     request_paths(widget, context, time);
@@ -66,10 +71,7 @@ void on_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
 gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
                  gpointer data) {
   auto* state = static_cast<DropState*>(data);
-  if (state->leave_source != 0) {
-    g_source_remove(state->leave_source);
-    state->leave_source = 0;
-  }
+  cancel_pending_leave(*state);
   state->dropping = true;
   request_paths(widget, context, time);
   return TRUE;

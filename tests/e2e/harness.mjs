@@ -222,6 +222,19 @@ export class App {
     return this.session.find(selector);
   }
 
+  // The element with this id, and its text or value as the page reads it.
+  byId(id) {
+    return this.find(`#${id}`);
+  }
+
+  textOf(id) {
+    return this.execute('return document.getElementById(arguments[0]).textContent;', [id]);
+  }
+
+  valueOf(id) {
+    return this.execute('return document.getElementById(arguments[0]).value;', [id]);
+  }
+
   findAll(selector) {
     return this.session.findAll(selector);
   }

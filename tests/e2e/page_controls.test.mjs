@@ -19,11 +19,6 @@ describe('page controls', () => {
     await app?.stop();
   });
 
-  const byId = async (id) => {
-    const found = await app.session.command('POST', '/element', { using: 'css selector', value: `#${id}` });
-    return Object.values(found)[0];
-  };
-  const textOf = (id) => app.execute('return document.getElementById(arguments[0]).textContent;', [id]);
 
   test('dropped files join the selection once, with the drop flash', async () => {
     const folder = join(app.home, 'Drop here');
@@ -32,7 +27,7 @@ describe('page controls', () => {
     for (const file of files) writeFileSync(file, 'x');
 
     await app.dropFiles(files);
-    await app.waitFor(async () => (await textOf('status')) === 'Added 2 item(s).', 'the drop message');
+    await app.waitFor(async () => (await app.textOf('status')) === 'Added 2 item(s).', 'the drop message');
     const state = await app.execute(`return {
       items: [...document.querySelectorAll('#selected-list li')].map((li) => li.textContent),
       boxShown: !document.getElementById('selected-list-wrapper').hidden,
@@ -56,7 +51,7 @@ describe('page controls', () => {
     // The same files again: counted, not added twice.
     await app.execute(`document.getElementById('status').textContent = '';`);
     await app.dropFiles(files);
-    await app.waitFor(async () => (await textOf('status')) === 'Added 2 item(s).', 'the second drop message');
+    await app.waitFor(async () => (await app.textOf('status')) === 'Added 2 item(s).', 'the second drop message');
     assert.equal(
       await app.execute(`return document.querySelectorAll('#selected-list li').length;`),
       2,
@@ -70,7 +65,7 @@ describe('page controls', () => {
   });
 
   test('Tab walks the controls in order with a visible focus ring', async () => {
-    await app.type(await byId('file'), TAB);
+    await app.type(await app.byId('file'), TAB);
     const visited = [];
     for (let i = 0; i < 16; i++) {
       const focused = await app.execute(`
@@ -80,7 +75,7 @@ describe('page controls', () => {
       visited.push(focused.id);
       assert.equal(focused.outline, 'solid', `no focus ring on #${focused.id}`);
       assert.ok(focused.width >= 2, `thin focus ring on #${focused.id}`);
-      await app.type(await byId(focused.id), TAB);
+      await app.type(await app.byId(focused.id), TAB);
     }
     const expectedOrder = [
       'choose-file', 'choose-folder', 'clear-selection', 'selected-list', 'password',

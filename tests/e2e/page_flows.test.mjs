@@ -24,22 +24,14 @@ describe('page flows', () => {
     await app?.stop();
   });
 
-  // The element reference is the single member of the driver's answer, read
-  // without relying on the name of that member.
-  const byId = async (id) => {
-    const found = await app.session.command('POST', '/element', { using: 'css selector', value: `#${id}` });
-    return Object.values(found)[0];
-  };
-  const textOf = (id) => app.execute('return document.getElementById(arguments[0]).textContent;', [id]);
-  const valueOf = (id) => app.execute('return document.getElementById(arguments[0]).value;', [id]);
-  const statusText = () => textOf('status');
+  const statusText = () => app.textOf('status');
   // Screenshots of the whole test display (the window and any native dialog
   // over it) go to the build folder as test artefacts.
   const shot = (name) => app.captureScreen(name);
-  const press = async (id) => app.click(await byId(id));
+  const press = async (id) => app.click(await app.byId(id));
 
   async function typeInto(id, text) {
-    const field = await byId(id);
+    const field = await app.byId(id);
     await app.clear(field);
     await app.type(field, text);
   }
@@ -71,15 +63,15 @@ describe('page flows', () => {
 
     // Typing a path selects it for encryption.
     await typeInto('file', album);
-    assert.equal(await textOf('mode'), 'Mode: Encrypt selected file / folder');
-    assert.equal(await app.enabled(await byId('encrypt')), true);
-    assert.equal(await app.enabled(await byId('decrypt')), false);
+    assert.equal(await app.textOf('mode'), 'Mode: Encrypt selected file / folder');
+    assert.equal(await app.enabled(await app.byId('encrypt')), true);
+    assert.equal(await app.enabled(await app.byId('decrypt')), false);
 
     await press('generate-password');
-    const password = await valueOf('password');
+    const password = await app.valueOf('password');
     assert.equal(password.length, 24);
-    assert.equal(await valueOf('password-confirm'), password);
-    assert.equal(await textOf('password-strength'), 'Password strength: Strong');
+    assert.equal(await app.valueOf('password-confirm'), password);
+    assert.equal(await app.textOf('password-strength'), 'Password strength: Strong');
     await press('copy-password');
     await waitForStatus((text) => text === 'Password copied to clipboard.', 'the copy message', 10000);
     shot('page-01-password-generated');
@@ -94,19 +86,19 @@ describe('page flows', () => {
       .replace(/^Encrypted: /, '');
     assert.ok(existsSync(encrypted), `${encrypted} is not on disk (status: ${await statusText()})`);
     assert.match(encrypted, /Album\.lmsecure$/);
-    assert.equal(await valueOf('file'), '');
-    assert.equal(await valueOf('password'), '');
+    assert.equal(await app.valueOf('file'), '');
+    assert.equal(await app.valueOf('password'), '');
     // The progress line follows the back end's events; the last one is 100 %.
     const progress = await app.events('operation-progress');
     assert.ok(progress.length > 0, 'no progress events arrived during the encryption');
-    assert.match(await textOf('progress-text'), /^Encrypting: 100\.0% \(/);
-    assert.equal(await valueOf('progress-bar'), 100);
+    assert.match(await app.textOf('progress-text'), /^Encrypting: 100\.0% \(/);
+    assert.equal(await app.valueOf('progress-bar'), 100);
     assert.equal(await app.execute(`return document.getElementById('working-overlay').hidden;`), true);
     shot('page-03-encrypted');
 
     // Decrypt it again with the same password.
     await typeInto('file', encrypted);
-    assert.equal(await textOf('mode'), 'Mode: .lmsecure file selected - choose Encrypt or Decrypt');
+    assert.equal(await app.textOf('mode'), 'Mode: .lmsecure file selected - choose Encrypt or Decrypt');
     await typeInto('password', password);
     await press('decrypt');
     const restoredStatus = await waitForStatus((text) => /^(Decrypted|Error):/.test(text), 'the decryption');
@@ -143,12 +135,12 @@ describe('page flows', () => {
     const otherSpans = await app.execute(
       `return document.querySelectorAll('#log-output span:not(.log-entry-failed)').length;`);
     assert.ok(otherSpans >= 2, 'the successful entries are shown unmarked');
-    assert.equal(await app.text(await byId('view-log')), 'Hide User Log');
+    assert.equal(await app.text(await app.byId('view-log')), 'Hide User Log');
     shot('page-05-user-log-with-failure');
 
     await press('clear-log');
     await waitForStatus((text) => text === 'User log cleared. Diagnostics were not cleared.', 'the clear message');
-    assert.equal(await textOf('log-output'), 'User log cleared. Diagnostics were not cleared.');
+    assert.equal(await app.textOf('log-output'), 'User log cleared. Diagnostics were not cleared.');
     assert.deepEqual(await app.invoke('get_log'), { ok: 'No logs yet.' });
     shot('page-06-log-cleared');
   });
@@ -184,7 +176,7 @@ describe('page flows', () => {
     shot('page-07-preflight-question');
     await app.dismissAlert();
     await waitForStatus((text) => text === 'Encryption cancelled.', 'the cancelled message');
-    assert.equal(await valueOf('password'), password);
+    assert.equal(await app.valueOf('password'), password);
     assert.equal(existsSync(join(work, 'Many.lmsecure')), false);
   });
 });
