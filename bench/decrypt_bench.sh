@@ -18,7 +18,8 @@
 # Peak memory is the largest resident set of the timed process tree (GNU time %M).
 set -euo pipefail
 
-CMD=${1:-$(dirname "$0")/../build/dev/bin/lockmere-cmd}
+HERE=$(cd "$(dirname "$0")" && pwd)
+CMD=${1:-$HERE/../build/dev/bin/lockmere-cmd}
 CMD=$(realpath "$CMD")
 DIR=${BENCH_DIR:-/tmp/lockmere-decrypt-bench}
 SIZES=${BENCH_SIZES_MIB:-"1024 4096"}
@@ -36,36 +37,15 @@ export HOME="$DIR/home" XDG_DATA_HOME="$DIR/home/.local/share"
 json_string() { python3 -c 'import json,sys; print(json.dumps(sys.argv[1]))' "$1"; }
 
 # Runs a shell command whose `age` asks for the passphrase on its terminal (answering every
-# prompt); prints
-# "seconds peak_kib" of the command (the prompt wait is not counted).
+# prompt); prints "seconds peak_kib" of the command. The time includes the wait at the
+# prompt, the same in every run, so subtracting the key-derivation run removes it again.
 with_passphrase() {
-  python3 - "$PASS" "$1" <<'PY'
-import os, pty, sys, time
-passphrase, command = sys.argv[1], sys.argv[2]
-report = os.pipe()
-pid, fd = pty.fork()
-if pid == 0:
-    os.close(report[0])
-    os.dup2(report[1], 3)
-    os.execvp("/usr/bin/time", ["/usr/bin/time", "-o", "/dev/fd/3", "-f", "%e %M",
-                                "sh", "-c", command])
-os.close(report[1])
-seen, answered = b"", 0
-while True:
-    try:
-        chunk = os.read(fd, 4096)
-    except OSError:
-        break
-    if not chunk:
-        break
-    seen += chunk
-    if seen.lower().count(b"passphrase") > answered:
-        answered += 1
-        time.sleep(0.2)  # let age turn echo off before typing
-        os.write(fd, (passphrase + "\n").encode())
-os.waitpid(pid, 0)
-print(os.read(report[0], 4096).decode().strip().splitlines()[-1])
-PY
+  local report
+  report=$(mktemp)
+  python3 "$HERE/answer_passphrase.py" --settle 0.2 "$PASS" \
+    /usr/bin/time -o "$report" -f "%e %M" sh -c "$1" >/dev/null
+  tail -1 "$report"
+  rm -f "$report"
 }
 
 timed() { /usr/bin/time -f "%e %M" "$@" 2>&1 >/dev/null | tail -1; }

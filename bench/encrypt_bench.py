@@ -11,16 +11,16 @@ ceiling. See bench/README.md.
 import argparse
 import json
 import os
-import pty
 import random
 import re
-import select
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+
+import answer_passphrase
 
 PASSWORD = "bench-Passw0rd-!correct-horse"
 GIB = 1024 ** 3
@@ -121,33 +121,12 @@ def run_tar_age(input_path, out_path):
     with tempfile.NamedTemporaryFile("r") as timing:
         pipeline = "tar -cf - -C '%s' '%s' | age -p -o '%s'" % (parent, name, out_path)
         start = time.monotonic()
-        pid, fd = pty.fork()
-        if pid == 0:
-            os.execv("/usr/bin/time", ["/usr/bin/time", "-v", "-o", timing.name,
-                                       "sh", "-c", pipeline])
-        transcript = b""
-        answered = 0
-        while True:
-            ready, _, _ = select.select([fd], [], [], 120)
-            if not ready:
-                os.kill(pid, 9)
-                raise RuntimeError("age timed out: " + transcript.decode(errors="replace"))
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            transcript += chunk
-            prompts = transcript.count(b"passphrase")
-            while answered < prompts:
-                os.write(fd, (PASSWORD + "\n").encode())
-                answered += 1
-        _, status = os.waitpid(pid, 0)
+        try:
+            answer_passphrase.run(["/usr/bin/time", "-v", "-o", timing.name, "sh", "-c", pipeline],
+                                  PASSWORD)
+        except RuntimeError as failure:
+            raise RuntimeError("tar | age failed: " + str(failure))
         elapsed = time.monotonic() - start
-        os.close(fd)
-        if status != 0:
-            raise RuntimeError("tar | age failed: " + transcript.decode(errors="replace"))
         return (elapsed,) + usage(open(timing.name).read())
 
 
