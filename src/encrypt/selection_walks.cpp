@@ -65,26 +65,49 @@ Result<std::optional<std::string>> find_in_folder(const std::string& folder,
   return std::nullopt;
 }
 
+Result<std::uint64_t> measure_item(const std::string& path, const ItemAttributes& attributes);
+
+Result<std::uint64_t> measure_folder(const std::string& folder,
+                                     const Result<FolderListing>& listing) {
+  return sum_over_items(folder, listing, [](const std::string& child, const ListedItem& item) {
+    return measure_item(child, item.attributes);
+  });
+}
+
 Result<std::uint64_t> measure_item(const std::string& path, const ItemAttributes& attributes) {
   if (!S_ISDIR(attributes.mode)) return attributes.size;
   auto listed = list_listed_folder(path, ListedAttributes::kFollowLinks);
   if (!listed) return measure_input_size(path);
-  return sum_over_items(path, *listed, [](const std::string& child, const ListedItem& item) {
-    return measure_item(child, item.attributes);
-  });
+  return measure_folder(path, *listed);
+}
+
+// A file's header block and its data padded to whole blocks.
+std::uint64_t estimate_file(std::uint64_t size) {
+  return saturating_add(round_up_to_block(size), kBlock);
+}
+
+Result<std::uint64_t> estimate_item(const std::string& path, const ItemAttributes& attributes,
+                                    const std::optional<FileIdentity>& leave_out);
+
+// The folder's own header block and its items.
+Result<std::uint64_t> estimate_folder(const std::string& folder,
+                                      const Result<FolderListing>& listing,
+                                      const std::optional<FileIdentity>& leave_out) {
+  auto items =
+      sum_over_items(folder, listing, [&](const std::string& child, const ListedItem& item) {
+        return estimate_item(child, item.attributes, leave_out);
+      });
+  if (!items) return items;
+  return saturating_add(kBlock, *items);
 }
 
 Result<std::uint64_t> estimate_item(const std::string& path, const ItemAttributes& attributes,
                                     const std::optional<FileIdentity>& leave_out) {
   if (leave_out && *leave_out == attributes.identity) return 0;
-  if (!S_ISDIR(attributes.mode)) return saturating_add(round_up_to_block(attributes.size), kBlock);
+  if (!S_ISDIR(attributes.mode)) return estimate_file(attributes.size);
   auto listed = list_listed_folder(path, ListedAttributes::kFollowLinks);
   if (!listed) return estimate_archive_size(path, leave_out);
-  auto items = sum_over_items(path, *listed, [&](const std::string& child, const ListedItem& item) {
-    return estimate_item(child, item.attributes, leave_out);
-  });
-  if (!items) return items;
-  return saturating_add(kBlock, *items);
+  return estimate_folder(path, *listed, leave_out);
 }
 
 Status collect_folder(const std::string& folder, std::uint64_t depth,
@@ -136,10 +159,7 @@ Result<std::uint64_t> measure_input_size(const std::string& path) {
   auto attributes = inspect_item(path, LinkHandling::kFollowLinks);
   if (!attributes) return fail(attributes.error());
   if (!S_ISDIR(attributes->st_mode)) return item_attributes(*attributes).size;
-  return sum_over_items(path, read_folder_listing(path, ListedAttributes::kFollowLinks),
-                        [](const std::string& child, const ListedItem& item) {
-                          return measure_item(child, item.attributes);
-                        });
+  return measure_folder(path, read_folder_listing(path, ListedAttributes::kFollowLinks));
 }
 
 Result<std::uint64_t> estimate_archive_size(const std::string& path,
@@ -147,15 +167,9 @@ Result<std::uint64_t> estimate_archive_size(const std::string& path,
   auto attributes = inspect_item(path, LinkHandling::kFollowLinks);
   if (!attributes) return fail(attributes.error());
   if (leave_out && leave_out->matches(*attributes)) return 0;
-  if (!S_ISDIR(attributes->st_mode)) {
-    return saturating_add(round_up_to_block(item_attributes(*attributes).size), kBlock);
-  }
-  auto items = sum_over_items(path, read_folder_listing(path, ListedAttributes::kFollowLinks),
-                              [&](const std::string& child, const ListedItem& item) {
-                                return estimate_item(child, item.attributes, leave_out);
-                              });
-  if (!items) return items;
-  return saturating_add(kBlock, *items);
+  if (!S_ISDIR(attributes->st_mode)) return estimate_file(item_attributes(*attributes).size);
+  return estimate_folder(path, read_folder_listing(path, ListedAttributes::kFollowLinks),
+                         leave_out);
 }
 
 Status collect_preflight(const std::string& path, std::uint64_t depth,
