@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "age/age.hpp"
 #include "common/os_error.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
@@ -14,7 +15,6 @@
 #include "decrypt/read_chain.hpp"
 #include "decrypt/restore_archive.hpp"
 #include "decrypt/restore_naming.hpp"
-#include "encrypt/age.hpp"
 #include "encrypt/progress.hpp"
 #include "encrypt/selection_walks.hpp"
 #include "encrypt/write_test.hpp"

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "encrypt/age.hpp"
+#include "age/age.hpp"
 #include "encrypt/progress.hpp"
 
 namespace lockmere::decrypt {

@@ -3,8 +3,8 @@
 // Streams a decrypted tar archive into a destination folder, checking every entry
 // before it is written.
 
+#include "age/age.hpp"
 #include "common/result.hpp"
-#include "encrypt/age.hpp"
 
 namespace lockmere::decrypt {
 

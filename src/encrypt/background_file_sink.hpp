@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "age/age.hpp"
 #include "common/result.hpp"
-#include "encrypt/age.hpp"
 
 namespace lockmere::encrypt {
 

@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <chrono>
 
+#include "age/age.hpp"
+#include "age/key_derivation.hpp"
 #include "common/os_error.hpp"
 #include "common/saturating.hpp"
 #include "common/utf8.hpp"
-#include "encrypt/age.hpp"
 #include "encrypt/background_file_sink.hpp"
 #include "encrypt/encrypt.hpp"
-#include "encrypt/key_derivation.hpp"
 #include "encrypt/output_choice.hpp"
 #include "encrypt/output_file.hpp"
 #include "encrypt/path_names.hpp"
@@ -121,7 +121,7 @@ Result<std::string> encrypt_selection_with_work_factor(
 
   // scrypt takes about a second and needs nothing from the steps below, so it runs beside
   // them. Leaving early waits for it, and its keys are wiped unused.
-  BackgroundKeyDerivation keys(std::move(password), work_factor);
+  age::BackgroundKeyDerivation keys(std::move(password), work_factor);
 
   const auto started = std::chrono::steady_clock::now();
   auto input_total = measure_inputs(input_paths);

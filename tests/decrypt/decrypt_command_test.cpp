@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "age/age.hpp"
 #include "common/local_time.hpp"
-#include "encrypt/age.hpp"
 #include "encrypt/immutable_folder.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "age/age.hpp"
 #include "common/result.hpp"
 #include "common/unique_fd.hpp"
 #include "decrypt/restore_archive.hpp"
-#include "encrypt/age.hpp"
 
 namespace lockmere::test {
 

@@ -1,5 +1,5 @@
-// The two pieces of an encryption that run on threads of their own: the writer that puts
-// the container on disk and the scrypt run that makes the file's keys.
+// The file writer that runs on a thread of its own: every byte reaches the file in order,
+// and the first write error sticks.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,23 +7,17 @@
 
 #include <string>
 
-#include "age_test_io.hpp"
+#include "age/test_io.hpp"
 #include "common/unique_fd.hpp"
 #include "encrypt/background_file_sink.hpp"
-#include "encrypt/key_derivation.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lockmere::encrypt {
 namespace {
 
 using age::test::ByteVector;
+using age::test::sample_bytes;
 using Sink = BackgroundFileSink;
-
-ByteVector pattern(std::size_t length) {
-  ByteVector bytes(length);
-  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + i / 251);
-  return bytes;
-}
 
 TEST(BackgroundFileSink, WritesEveryByteInOrderAcrossManyBlocks) {
   test::TempDir dir;
@@ -32,7 +26,7 @@ TEST(BackgroundFileSink, WritesEveryByteInOrderAcrossManyBlocks) {
   ASSERT_TRUE(fd);
   // More blocks than the sink keeps, so blocks are reused; pieces of odd sizes straddle
   // block ends, and one piece is larger than a whole block.
-  const ByteVector data = pattern(Sink::kBlockCount * 3 * Sink::kBlockSize + 12345);
+  const ByteVector data = sample_bytes(Sink::kBlockCount * 3 * Sink::kBlockSize + 12345);
   {
     Sink sink(fd.get());
     std::size_t offset = 0;
@@ -60,7 +54,7 @@ TEST(BackgroundFileSink, ContainerSealedStraightIntoItsBlocksDecrypts) {
   const auto path = dir / "out.age";
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   ASSERT_TRUE(fd);
-  const ByteVector plaintext = pattern(3 * Sink::kBlockSize + 777);
+  const ByteVector plaintext = sample_bytes(3 * Sink::kBlockSize + 777);
   {
     Sink sink(fd.get());
     EXPECT_TRUE(sink.room(Sink::kBlockSize + 1).empty());
@@ -85,7 +79,7 @@ TEST(BackgroundFileSink, KeepsTheFirstWriteErrorForEveryLaterCall) {
   UniqueFd fd(::open("/dev/full", O_WRONLY | O_CLOEXEC));
   ASSERT_TRUE(fd);
   Sink sink(fd.get());
-  const ByteVector data = pattern(Sink::kBlockSize);
+  const ByteVector data = sample_bytes(Sink::kBlockSize);
   // The failure surfaces at the latest when the written blocks are waited for.
   Status status;
   for (int i = 0; i < 2 * static_cast<int>(Sink::kBlockCount) && status; ++i) {
@@ -105,45 +99,8 @@ TEST(BackgroundFileSink, ADroppedSinkWithUnwrittenBlocksStopsCleanly) {
   UniqueFd fd(::open((dir / "out.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
   ASSERT_TRUE(fd);
   Sink sink(fd.get());
-  ASSERT_TRUE(sink.write(pattern(3 * Sink::kBlockSize)));
+  ASSERT_TRUE(sink.write(sample_bytes(3 * Sink::kBlockSize)));
   // Leaving without flush() must neither hang nor touch freed memory.
-}
-
-TEST(BackgroundKeyDerivation, MakesKeysThatOpenWithThePasswordAtTheChosenFactor) {
-  constexpr std::string_view kPassword = "an example password, 41 chars long or so";
-  BackgroundKeyDerivation derivation(SecretString(std::string(kPassword)), [] { return 11; });
-  auto keys = derivation.wait();
-  ASSERT_TRUE(keys) << keys.error();
-
-  age::test::MemorySink sink;
-  auto encryptor = age::Encryptor::start(sink, std::move(*keys));
-  ASSERT_TRUE(encryptor) << encryptor.error();
-  const ByteVector plaintext = pattern(age::kChunkSize + 10);
-  ASSERT_TRUE((*encryptor)->write(plaintext));
-  ASSERT_TRUE((*encryptor)->finish());
-
-  const std::string header(sink.bytes().begin(), sink.bytes().begin() + 60);
-  EXPECT_NE(header.find(" 11\n"), std::string::npos) << header;
-  age::test::MemorySource source(sink.bytes());
-  auto decryptor = age::Decryptor::read_header(source);
-  ASSERT_TRUE(decryptor) << decryptor.error();
-  ASSERT_TRUE((*decryptor)->unlock(kPassword, 11));
-  const age::test::Drained drained = age::test::drain(**decryptor);
-  ASSERT_TRUE(drained.status) << drained.status.error();
-  EXPECT_EQ(drained.plaintext, plaintext);
-
-  // The keys are handed out once.
-  EXPECT_EQ(derivation.wait().error(), "the keys of this file were already taken");
-}
-
-TEST(BackgroundKeyDerivation, ReportsAFailedDerivationAndStopsCleanlyWhenNotWaitedFor) {
-  BackgroundKeyDerivation refused(SecretString("password"), [] { return 0; });
-  auto keys = refused.wait();
-  ASSERT_FALSE(keys);
-  EXPECT_EQ(keys.error(), "invalid scrypt work factor");
-
-  // Never collected: the destructor waits for the thread and discards the keys.
-  BackgroundKeyDerivation unused(SecretString("password"), [] { return 10; });
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "age/age.hpp"
 #include "app/app_handle.hpp"
 #include "common/unique_fd.hpp"
-#include "encrypt/age.hpp"
 
 namespace lockmere::test {
 

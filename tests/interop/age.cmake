@@ -6,7 +6,7 @@ lockmere_warnings(lockmere_test_pty)
 # The age codec against the `age` command.
 lockmere_add_test(age_interop_tests
   SOURCES age_interop_test.cpp ${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cpp
-  LIBS lockmere_test_pty lockmere_encrypt
+  LIBS lockmere_test_pty lockmere_age
   LABELS no-asan)
 
 # The runner itself (cheap enough for the sanitizer build too).

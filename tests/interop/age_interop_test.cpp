@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "encrypt/age.hpp"
+#include "age/age.hpp"
 #include "interop/age_pty.hpp"
 #include "support/temp_dir.hpp"
 

@@ -10,8 +10,8 @@
 
 #include <chrono>
 
-#include "encrypt/age.hpp"
-#include "encrypt/age_crypto.hpp"
+#include "age/age.hpp"
+#include "age/crypto.hpp"
 
 namespace lockmere::age {
 namespace {

@@ -1,4 +1,4 @@
-#include "encrypt/age_base64.hpp"
+#include "age/base64.hpp"
 
 #include <array>
 

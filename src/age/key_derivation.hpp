@@ -8,11 +8,11 @@
 #include <optional>
 #include <thread>
 
+#include "age/age.hpp"
 #include "common/result.hpp"
 #include "common/secret.hpp"
-#include "encrypt/age.hpp"
 
-namespace lockmere::encrypt {
+namespace lockmere::age {
 
 class BackgroundKeyDerivation {
  public:
@@ -38,4 +38,4 @@ class BackgroundKeyDerivation {
   std::thread thread_;
 };
 
-}  // namespace lockmere::encrypt
+}  // namespace lockmere::age

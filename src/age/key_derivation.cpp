@@ -1,9 +1,9 @@
-#include "encrypt/key_derivation.hpp"
+#include "age/key_derivation.hpp"
 
 #include <system_error>
 #include <utility>
 
-namespace lockmere::encrypt {
+namespace lockmere::age {
 
 BackgroundKeyDerivation::BackgroundKeyDerivation(SecretString password,
                                                  std::function<int()> work_factor)
@@ -38,4 +38,4 @@ void BackgroundKeyDerivation::derive() {
   password_.wipe();
 }
 
-}  // namespace lockmere::encrypt
+}  // namespace lockmere::age

@@ -6,8 +6,8 @@
 #include <numeric>
 #include <string>
 
-#include "encrypt/age.hpp"
-#include "encrypt/age_test_io.hpp"
+#include "age/age.hpp"
+#include "age/test_io.hpp"
 
 namespace lockmere::age::test {
 namespace {

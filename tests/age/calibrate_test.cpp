@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "encrypt/age.hpp"
+#include "age/age.hpp"
 
 namespace lockmere::age {
 namespace {

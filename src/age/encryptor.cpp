@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "encrypt/age.hpp"
-#include "encrypt/age_base64.hpp"
-#include "encrypt/age_crypto.hpp"
-#include "encrypt/age_header.hpp"
-#include "encrypt/age_keys.hpp"
+#include "age/age.hpp"
+#include "age/base64.hpp"
+#include "age/crypto.hpp"
+#include "age/header.hpp"
+#include "age/keys.hpp"
 
 namespace lockmere::age {
 namespace {

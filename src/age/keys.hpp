@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "age/crypto.hpp"
+#include "age/header.hpp"
 #include "common/result.hpp"
-#include "encrypt/age_crypto.hpp"
-#include "encrypt/age_header.hpp"
 
 namespace lockmere::age {
 

@@ -1,4 +1,4 @@
-#include "encrypt/age_keys.hpp"
+#include "age/keys.hpp"
 
 #include <openssl/crypto.h>
 

@@ -1,4 +1,4 @@
-#include "encrypt/age_crypto.hpp"
+#include "age/crypto.hpp"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "encrypt/age_decryptor.hpp"
-#include "encrypt/age_test_io.hpp"
+#include "age/decryptor.hpp"
+#include "age/test_io.hpp"
 
 namespace lockmere::age::test {
 namespace {

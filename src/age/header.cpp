@@ -1,8 +1,8 @@
-#include "encrypt/age_header.hpp"
+#include "age/header.hpp"
 
 #include <algorithm>
 
-#include "encrypt/age_base64.hpp"
+#include "age/base64.hpp"
 
 namespace lockmere::age {
 namespace {

@@ -1,4 +1,4 @@
-#include "encrypt/age_decryptor.hpp"
+#include "age/decryptor.hpp"
 
 #include <openssl/crypto.h>
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "encrypt/age.hpp"
-#include "encrypt/age_crypto.hpp"
-#include "encrypt/age_header.hpp"
-#include "encrypt/age_keys.hpp"
+#include "age/age.hpp"
+#include "age/crypto.hpp"
+#include "age/header.hpp"
+#include "age/keys.hpp"
 
 namespace lockmere::age {
 

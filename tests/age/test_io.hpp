@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "encrypt/age.hpp"
+#include "age/age.hpp"
 
 namespace lockmere::age::test {
 
@@ -69,6 +69,13 @@ inline Drained drain(Decryptor& decryptor, std::size_t read_size = 8192) {
     result.plaintext.insert(result.plaintext.end(), buffer.begin(),
                             buffer.begin() + static_cast<std::ptrdiff_t>(*got));
   }
+}
+
+// Bytes that differ from their neighbours and do not repeat with any short period.
+inline ByteVector sample_bytes(std::size_t length) {
+  ByteVector bytes(length);
+  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + i / 251);
+  return bytes;
 }
 
 inline std::span<const std::uint8_t> as_bytes(std::string_view text) {
