@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "age/age.hpp"
+#include "app/progress.hpp"
 #include "common/os_error.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
@@ -15,9 +16,8 @@
 #include "decrypt/read_chain.hpp"
 #include "decrypt/restore_archive.hpp"
 #include "decrypt/restore_naming.hpp"
-#include "encrypt/progress.hpp"
-#include "encrypt/selection_walks.hpp"
-#include "encrypt/write_test.hpp"
+#include "files/folder_size.hpp"
+#include "files/write_test.hpp"
 #include "logs/logs.hpp"
 
 namespace lockmere::decrypt {
@@ -106,7 +106,7 @@ Result<std::string> decrypt_to_restore_folder(const AppHandle& app, const std::s
   const fs::path input(input_path);
   auto output_folder = restore_parent(input, output_dir);
   if (!output_folder) return fail("stage: choosing restore folder; invalid output directory");
-  if (auto writable = encrypt::check_folder_writable(output_folder->native()); !writable) {
+  if (auto writable = files::check_folder_writable(output_folder->native()); !writable) {
     return fail("stage: checking output folder permissions; " + writable.error());
   }
 
@@ -136,7 +136,7 @@ Result<std::string> decrypt_to_restore_folder(const AppHandle& app, const std::s
   }
 
   const std::string final_text = to_text_lossy(final_folder->native());
-  auto restored_size = encrypt::measure_input_size(final_folder->native());
+  auto restored_size = files::measure_input_size(final_folder->native());
   if (!restored_size) {
     return fail("stage: measuring restored output size; " + restored_size.error());
   }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "age/age.hpp"
-#include "encrypt/progress.hpp"
+#include "app/progress.hpp"
 
 namespace lockmere::decrypt {
 

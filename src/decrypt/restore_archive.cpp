@@ -19,7 +19,7 @@
 #include "common/utf8.hpp"
 #include "decrypt/entry_path.hpp"
 #include "decrypt/restore_writer.hpp"
-#include "encrypt/background_file_sink.hpp"
+#include "files/background_file_sink.hpp"
 
 namespace lockmere::decrypt {
 namespace {
@@ -139,7 +139,7 @@ Status copy_file_data(archive* reader, archive_entry* entry, int fd, std::string
   // into the file overlaps the decryption of the next. It takes the data in order through
   // the file position; a block out of order (not expected outside sparse files, which never
   // go this way) ends that and is written where it belongs.
-  std::optional<encrypt::BackgroundFileSink> background;
+  std::optional<files::BackgroundFileSink> background;
   if (archive_entry_sparse_count(entry) == 0 && archive_entry_size(entry) >= kBackgroundMinimum) {
     background.emplace(fd);
   }

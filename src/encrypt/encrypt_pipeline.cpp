@@ -7,20 +7,27 @@
 
 #include "age/age.hpp"
 #include "age/key_derivation.hpp"
+#include "app/progress.hpp"
 #include "common/os_error.hpp"
 #include "common/saturating.hpp"
 #include "common/utf8.hpp"
-#include "encrypt/background_file_sink.hpp"
 #include "encrypt/encrypt.hpp"
 #include "encrypt/output_choice.hpp"
 #include "encrypt/output_file.hpp"
-#include "encrypt/path_names.hpp"
-#include "encrypt/progress.hpp"
 #include "encrypt/selection_walks.hpp"
 #include "encrypt/tar_writer.hpp"
+#include "files/background_file_sink.hpp"
+#include "files/folder_size.hpp"
+#include "files/path_names.hpp"
 #include "logs/logs.hpp"
 
 namespace lockmere::encrypt {
+
+using files::BackgroundFileSink;
+using files::FileIdentity;
+using files::final_component;
+using files::measure_input_size;
+
 namespace {
 
 constexpr std::string_view kLinkStage = "stage: checking for unsupported symlinks; ";

@@ -5,10 +5,15 @@
 #include "common/local_time.hpp"
 #include "common/utf8.hpp"
 #include "encrypt/output_paths.hpp"
-#include "encrypt/path_names.hpp"
-#include "encrypt/write_test.hpp"
+#include "files/path_names.hpp"
+#include "files/write_test.hpp"
 
 namespace lockmere::encrypt {
+
+using files::check_folder_writable;
+using files::final_component;
+using files::parent_folder;
+using files::split_extension;
 
 Result<std::string> default_output_name(const std::vector<std::string>& inputs) {
   if (inputs.size() > 1) return "encrypted_bundle_" + name_stamp_now() + ".lmsecure";

@@ -44,10 +44,10 @@ PartialFile::~PartialFile() {
   ::unlink(path_.c_str());
 }
 
-Result<FileIdentity> PartialFile::identity() const {
+Result<files::FileIdentity> PartialFile::identity() const {
   struct stat attributes {};
   if (::fstat(fd_.get(), &attributes) != 0) return fail(last_os_error());
-  return FileIdentity{attributes.st_dev, attributes.st_ino};
+  return files::FileIdentity{attributes.st_dev, attributes.st_ino};
 }
 
 Status PartialFile::close() {

@@ -9,7 +9,7 @@
 
 #include "common/result.hpp"
 #include "common/unique_fd.hpp"
-#include "encrypt/folder_listing.hpp"
+#include "files/folder_listing.hpp"
 
 namespace lockmere::encrypt {
 
@@ -39,7 +39,7 @@ class PartialFile {
 
   int fd() const { return fd_.get(); }
   const std::string& path() const { return path_; }
-  Result<FileIdentity> identity() const;
+  Result<files::FileIdentity> identity() const;
 
   // Closes the file and reports a failed close (which can mean lost data).
   Status close();

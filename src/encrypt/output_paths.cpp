@@ -5,9 +5,16 @@
 #include <ctime>
 
 #include "common/utf8.hpp"
-#include "encrypt/path_names.hpp"
+#include "files/path_names.hpp"
 
 namespace lockmere::encrypt {
+
+using files::final_component;
+using files::join_path;
+using files::NameParts;
+using files::parent_folder;
+using files::split_extension;
+
 namespace {
 
 bool something_is_at(const std::string& path) {

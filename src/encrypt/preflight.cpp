@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "encrypt/progress.hpp"
+#include "app/progress.hpp"
 #include "encrypt/selection_walks.hpp"
 
 namespace lockmere::encrypt {

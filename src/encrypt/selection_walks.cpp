@@ -5,9 +5,25 @@
 #include <utility>
 
 #include "common/saturating.hpp"
-#include "encrypt/path_names.hpp"
+#include "files/path_names.hpp"
 
 namespace lockmere::encrypt {
+
+using files::display_path;
+using files::FileIdentity;
+using files::FolderListing;
+using files::inspect_item;
+using files::item_attributes;
+using files::ItemAttributes;
+using files::ItemType;
+using files::join_path;
+using files::LinkHandling;
+using files::list_listed_folder;
+using files::ListedAttributes;
+using files::ListedItem;
+using files::read_folder_listing;
+using files::sum_over_items;
+
 namespace {
 
 // Each walk reads the attributes of a folder's items while the folder's listing is open,
@@ -21,32 +37,6 @@ constexpr std::uint64_t kBlock = 512;
 std::uint64_t round_up_to_block(std::uint64_t bytes) {
   std::uint64_t rest = bytes % kBlock;
   return rest == 0 ? bytes : saturating_add(bytes, kBlock - rest);
-}
-
-// The listing of a folder met in its parent's listing, or none when it can no longer be
-// opened as that folder.
-std::optional<Result<FolderListing>> list_listed_folder(const std::string& folder,
-                                                        ListedAttributes wanted) {
-  UniqueFd folder_fd = open_listed_folder(folder);
-  if (!folder_fd) return std::nullopt;
-  return read_folder_listing(std::move(folder_fd), folder, wanted);
-}
-
-// Sums `walk(child path, item)` over a folder's items; an item's own inspection error
-// comes when the walk reaches it, the listing's item error after the items read before it.
-template <class Walk>
-Result<std::uint64_t> sum_over_items(const std::string& folder,
-                                     const Result<FolderListing>& listing, Walk&& walk) {
-  if (!listing) return fail(listing.error());
-  std::uint64_t total = 0;
-  for (const ListedItem& item : listing->items) {
-    if (item.inspect_error) return fail(*item.inspect_error);
-    auto part = walk(join_path(folder, item.name), item);
-    if (!part) return part;
-    total = saturating_add(total, *part);
-  }
-  if (listing->item_error) return fail(*listing->item_error);
-  return total;
 }
 
 Result<std::optional<std::string>> find_in_folder(const std::string& folder,
@@ -63,22 +53,6 @@ Result<std::optional<std::string>> find_in_folder(const std::string& folder,
   }
   if (listing->item_error) return fail(*listing->item_error);
   return std::nullopt;
-}
-
-Result<std::uint64_t> measure_item(const std::string& path, const ItemAttributes& attributes);
-
-Result<std::uint64_t> measure_folder(const std::string& folder,
-                                     const Result<FolderListing>& listing) {
-  return sum_over_items(folder, listing, [](const std::string& child, const ListedItem& item) {
-    return measure_item(child, item.attributes);
-  });
-}
-
-Result<std::uint64_t> measure_item(const std::string& path, const ItemAttributes& attributes) {
-  if (!S_ISDIR(attributes.mode)) return attributes.size;
-  auto listed = list_listed_folder(path, ListedAttributes::kFollowLinks);
-  if (!listed) return measure_input_size(path);
-  return measure_folder(path, *listed);
 }
 
 // A file's header block and its data padded to whole blocks.
@@ -147,19 +121,18 @@ Status collect_folder(const std::string& folder, std::uint64_t depth,
 
 }  // namespace
 
+std::string symlink_message(const std::string& link_path) {
+  return "This selection contains a symlink, which Lockmere does not encrypt yet. Please remove "
+         "the symlink or choose a different folder: " +
+         display_path(link_path);
+}
+
 Result<std::optional<std::string>> find_first_symlink(const std::string& path) {
   auto attributes = inspect_item(path, LinkHandling::kOwnAttributes);
   if (!attributes) return fail(attributes.error());
   if (S_ISLNK(attributes->st_mode)) return path;
   if (!S_ISDIR(attributes->st_mode)) return std::nullopt;
   return find_in_folder(path, read_folder_listing(path, ListedAttributes::kTypeWhenUnknown));
-}
-
-Result<std::uint64_t> measure_input_size(const std::string& path) {
-  auto attributes = inspect_item(path, LinkHandling::kFollowLinks);
-  if (!attributes) return fail(attributes.error());
-  if (!S_ISDIR(attributes->st_mode)) return item_attributes(*attributes).size;
-  return measure_folder(path, read_folder_listing(path, ListedAttributes::kFollowLinks));
 }
 
 Result<std::uint64_t> estimate_archive_size(const std::string& path,

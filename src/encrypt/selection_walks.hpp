@@ -9,22 +9,23 @@
 #include <string>
 
 #include "common/result.hpp"
-#include "encrypt/folder_listing.hpp"
 #include "encrypt/preflight.hpp"
+#include "files/folder_listing.hpp"
 
 namespace lockmere::encrypt {
 
+// "This selection contains a symlink, which Lockmere does not encrypt yet. ..." naming
+// the link.
+std::string symlink_message(const std::string& link_path);
+
 // The path of the first symbolic link met (the path itself included), or none.
 Result<std::optional<std::string>> find_first_symlink(const std::string& path);
-
-// The total size of all files, links followed. Also measures restored folders.
-Result<std::uint64_t> measure_input_size(const std::string& path);
 
 // The archive bytes the path will produce apart from long-name entries and the end
 // blocks: 512 per file and folder plus file data rounded up to 512. The file being
 // written, when given, is left out as the archive leaves it out.
 Result<std::uint64_t> estimate_archive_size(const std::string& path,
-                                            std::optional<FileIdentity> leave_out = {});
+                                            std::optional<files::FileIdentity> leave_out = {});
 
 // Adds the path's files, folders, empty folders, bytes and depth to the counters
 // (input_count and warnings untouched). A link fails with the symlink message.

@@ -10,10 +10,23 @@
 #include "common/os_error.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
-#include "encrypt/path_names.hpp"
+#include "encrypt/selection_walks.hpp"
 #include "encrypt/tar_header.hpp"
+#include "files/path_names.hpp"
 
 namespace lockmere::encrypt {
+
+using files::display_path;
+using files::FolderListing;
+using files::inspect_item;
+using files::ItemType;
+using files::join_path;
+using files::LinkHandling;
+using files::ListedAttributes;
+using files::ListedItem;
+using files::open_listed_folder;
+using files::read_folder_listing;
+
 namespace {
 
 constexpr TarBlock kZeroBlock{};

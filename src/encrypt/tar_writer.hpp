@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "encrypt/folder_listing.hpp"
+#include "files/folder_listing.hpp"
 
 namespace lockmere::encrypt {
 
@@ -33,7 +33,7 @@ std::string top_level_name(const std::string& file_name, std::size_t position,
 class TarWriter {
  public:
   // `leave_out` is the file being written: it is never archived into itself.
-  TarWriter(ArchiveOutput& out, std::optional<FileIdentity> leave_out)
+  TarWriter(ArchiveOutput& out, std::optional<files::FileIdentity> leave_out)
       : out_(out), leave_out_(leave_out) {}
 
   // A selected folder and everything below it, depth first, each folder's entry before
@@ -53,7 +53,7 @@ class TarWriter {
   Status append_item(PendingItem item, PendingStack& stack);
   Status append_listed_folder(PendingItem item, PendingStack& stack);
   Status append_folder_entry(const PendingItem& item, const struct stat& attributes,
-                             const Result<FolderListing>& listing, PendingStack& stack);
+                             const Result<files::FolderListing>& listing, PendingStack& stack);
   Status append_opened_file(const std::string& path, const std::string& name);
   Status copy_file_data(int file, const std::string& path, std::uint64_t size);
   Status write_zeros(std::size_t count);
@@ -61,7 +61,7 @@ class TarWriter {
   static constexpr std::size_t kBounceSize = 64 * 1024;
 
   ArchiveOutput& out_;
-  std::optional<FileIdentity> leave_out_;
+  std::optional<files::FileIdentity> leave_out_;
   std::vector<std::uint8_t> bounce_;  // used only when the output offers no buffer
 };
 

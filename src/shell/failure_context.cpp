@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include "encrypt/progress.hpp"
+#include "app/progress.hpp"
 #include "logs/logs.hpp"
 #include "shell/operation_tasks.hpp"
 

@@ -15,7 +15,7 @@
 
 #include "age/age.hpp"
 #include "common/local_time.hpp"
-#include "encrypt/immutable_folder.hpp"
+#include "support/immutable_folder.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_snapshot.hpp"

@@ -11,7 +11,7 @@
 
 #include "app/config.hpp"
 #include "encrypt/container_contents.hpp"
-#include "encrypt/immutable_folder.hpp"
+#include "support/immutable_folder.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_snapshot.hpp"

@@ -1,57 +1,20 @@
-// Output naming, free names, the partial name, the write test and the optional location.
+// Output naming, free names, the partial name and the optional location.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <regex>
 
-#include "encrypt/immutable_folder.hpp"
 #include "encrypt/output_choice.hpp"
 #include "encrypt/output_paths.hpp"
-#include "encrypt/path_names.hpp"
-#include "encrypt/write_test.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lockmere::encrypt {
 namespace {
 
-using test::FolderFlag;
 using test::TempDir;
 using test::write_file;
 namespace fs = std::filesystem;
-
-TEST(PathNames, ComponentsParentsAndExtensions) {
-  struct Case {
-    std::string path;
-    std::optional<std::string> component;
-    std::optional<std::string> parent;
-  };
-  for (const Case& c :
-       {Case{"/home/u/report.pdf", "report.pdf", "/home/u"},
-        Case{"/home/u/Photos/", "Photos", "/home/u"}, Case{"/top", "top", "/"},
-        Case{"report.pdf", "report.pdf", ""}, Case{"./report.pdf", "report.pdf", "."},
-        Case{"a/b/.", "b", "a"}, Case{"/", std::nullopt, std::nullopt},
-        Case{"/home/..", std::nullopt, "/home"}, Case{"", std::nullopt, std::nullopt}}) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(final_component(c.path), c.component);
-    EXPECT_EQ(parent_folder(c.path), c.parent);
-  }
-
-  struct Split {
-    std::string name;
-    std::string stem;
-    std::optional<std::string> extension;
-  };
-  for (const Split& c :
-       {Split{"report.pdf", "report", "pdf"}, Split{"my.photos", "my", "photos"},
-        Split{"Photos", "Photos", std::nullopt}, Split{".profile", ".profile", std::nullopt},
-        Split{"..", "..", std::nullopt}, Split{"a.tar.gz", "a.tar", "gz"}, Split{"a.", "a", ""}}) {
-    SCOPED_TRACE(c.name);
-    NameParts parts = split_extension(c.name);
-    EXPECT_EQ(parts.stem, c.stem);
-    EXPECT_EQ(parts.extension, c.extension);
-  }
-}
 
 TEST(OutputPaths, UniquePathTakesTheFirstFreeNumber) {
   TempDir dir;
@@ -80,53 +43,6 @@ TEST(OutputPaths, AfterNineHundredNinetyNineTheNameGetsTheTime) {
   EXPECT_TRUE(std::regex_match(fs::path(chosen).filename().string(),
                                std::regex(R"([0-9]{10,}_r\.lmsecure)")))
       << chosen;
-}
-
-TEST(WriteTest, AWritableFolderPassesAndKeepsNothing) {
-  TempDir dir;
-  EXPECT_TRUE(check_folder_writable(dir.path().string()));
-  EXPECT_TRUE(fs::is_empty(dir.path()));
-}
-
-TEST(WriteTest, RefusalsBecomeTheirMessages) {
-  TempDir dir;
-  const std::string missing = (dir / "missing").string();
-  EXPECT_EQ(check_folder_writable(missing).error(),
-            "Lockmere cannot write to this folder. Choose a file in a folder you have permission "
-            "to edit: " +
-                missing);
-
-  fs::create_directory(dir / "locked");
-  FolderFlag immutable(dir / "locked", "i");
-  if (!immutable.set()) GTEST_SKIP() << "chattr +i is not available here";
-  EXPECT_EQ(check_folder_writable((dir / "locked").string()).error(),
-            "Lockmere cannot write to this folder. Choose a file in a folder you have permission "
-            "to edit: " +
-                (dir / "locked").string());
-}
-
-TEST(WriteTest, AFolderThatKeepsItsFilesGivesTheCleanupMessage) {
-  TempDir dir;
-  fs::create_directory(dir / "append");
-  std::string message;
-  {
-    FolderFlag append_only(dir / "append", "a");
-    if (!append_only.set()) GTEST_SKIP() << "chattr +a is not available here";
-    auto checked = check_folder_writable((dir / "append").string());
-    ASSERT_FALSE(checked);
-    message = checked.error();
-  }
-  EXPECT_EQ(message.rfind("Lockmere can write to this folder, but could not remove a temporary "
-                          "test file. Choose a folder where temporary files can be cleaned up: " +
-                              (dir / "append").string() + " (Operation not permitted (os error 1))",
-                          0),
-            0u)
-      << message;
-  // The test file stays behind, as the message says.
-  auto left = fs::directory_iterator(dir / "append");
-  ASSERT_NE(left, fs::directory_iterator());
-  EXPECT_EQ(left->path().filename().string().rfind(".lockmere-write-test-", 0), 0u);
-  EXPECT_EQ(test::read_file(left->path()), "write permission test");
 }
 
 TEST(OutputChoice, DefaultNamesAndTheOptionalLocationRule) {

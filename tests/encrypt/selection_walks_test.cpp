@@ -11,11 +11,13 @@
 
 #include "encrypt/listing_order.hpp"
 #include "encrypt/preflight.hpp"
+#include "files/folder_size.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lockmere::encrypt {
 namespace {
 
+using files::measure_input_size;
 using test::listing_order;
 using test::TempDir;
 using test::write_file;
@@ -52,9 +54,9 @@ TEST(SelectionWalks, EstimateLeavesOutTheFileBeingWritten) {
   Tree tree;
   struct stat attributes {};
   ASSERT_EQ(::stat((tree.top / "a.bin").c_str(), &attributes), 0);
-  EXPECT_EQ(
-      estimate_archive_size(tree.top.string(), FileIdentity{attributes.st_dev, attributes.st_ino}),
-      3 * 512u + 512u + 512u);
+  EXPECT_EQ(estimate_archive_size(tree.top.string(),
+                                  files::FileIdentity{attributes.st_dev, attributes.st_ino}),
+            3 * 512u + 512u + 512u);
 }
 
 TEST(SelectionWalks, LinksAreFoundAnywhereAndMeasuredAsTheirTargets) {

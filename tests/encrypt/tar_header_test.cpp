@@ -269,7 +269,7 @@ TEST(TarWriter, LeavesOutTheFileBeingWritten) {
   ASSERT_EQ(::stat((dir / "docs" / "out.partial").c_str(), &attributes), 0);
 
   MemoryArchiveOutput out;
-  TarWriter tar(out, FileIdentity{attributes.st_dev, attributes.st_ino});
+  TarWriter tar(out, files::FileIdentity{attributes.st_dev, attributes.st_ino});
   ASSERT_TRUE(tar.append_folder((dir / "docs").string(), "docs"));
   auto names = entry_names(out.bytes());
   std::sort(names.begin(), names.end());

@@ -11,9 +11,9 @@
 #include <regex>
 #include <stdexcept>
 
+#include "app/progress.hpp"
 #include "decrypt/decrypt.hpp"
 #include "encrypt/encrypt.hpp"
-#include "encrypt/progress.hpp"
 #include "logs/logs.hpp"
 #include "shell/test_app.hpp"
 #include "support/temp_dir.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace lockmere::encrypt {
+namespace lockmere::files {
 
 // The last component of a path, ignoring trailing slashes and "." components. None for
 // "/", "", or a path whose last component is "..".
@@ -32,4 +32,4 @@ std::string join_path(std::string_view folder, std::string_view name);
 // home folder shown as "~".
 std::string display_path(std::string_view path);
 
-}  // namespace lockmere::encrypt
+}  // namespace lockmere::files

@@ -1,4 +1,4 @@
-#include "encrypt/background_file_sink.hpp"
+#include "files/background_file_sink.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 
 #include "common/write_all.hpp"
 
-namespace lockmere::encrypt {
+namespace lockmere::files {
 
 BackgroundFileSink::BackgroundFileSink(int fd) : fd_(fd), filling_(new_block()) {
   try {
@@ -121,4 +121,4 @@ void BackgroundFileSink::run() {
   }
 }
 
-}  // namespace lockmere::encrypt
+}  // namespace lockmere::files

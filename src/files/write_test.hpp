@@ -7,11 +7,11 @@
 
 #include "common/result.hpp"
 
-namespace lockmere::encrypt {
+namespace lockmere::files {
 
 // Creates ".lockmere-write-test-{pid}-{nanos}" in the folder, writes 21 bytes to it and
 // deletes it. Fails with one of three messages; leaves nothing behind unless the
 // deletion is what failed.
 Status check_folder_writable(const std::string& folder);
 
-}  // namespace lockmere::encrypt
+}  // namespace lockmere::files

@@ -1,6 +1,6 @@
 // Progress events: payload rules, the 250 ms throttle, and the size and duration texts.
 
-#include "encrypt/progress.hpp"
+#include "app/progress.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "encrypt/progress.hpp"
+#include "app/progress.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// Reading one folder's listing and an item's attributes, with the walks' shared messages.
+// Reading one folder's listing and an item's attributes, with the walks' shared messages
+// and the steps every walk over a tree takes.
 
 #include <sys/stat.h>
 
@@ -10,9 +11,11 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/saturating.hpp"
 #include "common/unique_fd.hpp"
+#include "files/path_names.hpp"
 
-namespace lockmere::encrypt {
+namespace lockmere::files {
 
 enum class LinkHandling { kOwnAttributes, kFollowLinks };
 
@@ -85,8 +88,26 @@ Result<FolderListing> read_folder_listing(UniqueFd folder_fd, const std::string&
 
 ItemAttributes item_attributes(const struct stat& attributes);
 
-// "This selection contains a symlink, which Lockmere does not encrypt yet. ..." naming
-// the link.
-std::string symlink_message(const std::string& link_path);
+// The listing of a folder met in its parent's listing (opened with open_listed_folder), or
+// none when it can no longer be opened as that folder.
+std::optional<Result<FolderListing>> list_listed_folder(const std::string& folder,
+                                                        ListedAttributes wanted);
 
-}  // namespace lockmere::encrypt
+// Sums `walk(child path, item)` over a folder's items; an item's own inspection error
+// comes when the walk reaches it, the listing's item error after the items read before it.
+template <class Walk>
+Result<std::uint64_t> sum_over_items(const std::string& folder,
+                                     const Result<FolderListing>& listing, Walk&& walk) {
+  if (!listing) return fail(listing.error());
+  std::uint64_t total = 0;
+  for (const ListedItem& item : listing->items) {
+    if (item.inspect_error) return fail(*item.inspect_error);
+    auto part = walk(join_path(folder, item.name), item);
+    if (!part) return part;
+    total = saturating_add(total, *part);
+  }
+  if (listing->item_error) return fail(*listing->item_error);
+  return total;
+}
+
+}  // namespace lockmere::files

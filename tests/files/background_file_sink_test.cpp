@@ -1,6 +1,8 @@
 // The file writer that runs on a thread of its own: every byte reaches the file in order,
 // and the first write error sticks.
 
+#include "files/background_file_sink.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,10 +11,9 @@
 
 #include "age/test_io.hpp"
 #include "common/unique_fd.hpp"
-#include "encrypt/background_file_sink.hpp"
 #include "support/temp_dir.hpp"
 
-namespace lockmere::encrypt {
+namespace lockmere::files {
 namespace {
 
 using age::test::ByteVector;
@@ -104,4 +105,4 @@ TEST(BackgroundFileSink, ADroppedSinkWithUnwrittenBlocksStopsCleanly) {
 }
 
 }  // namespace
-}  // namespace lockmere::encrypt
+}  // namespace lockmere::files

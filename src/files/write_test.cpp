@@ -1,4 +1,4 @@
-#include "encrypt/write_test.hpp"
+#include "files/write_test.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #include "common/os_error.hpp"
 #include "common/unique_fd.hpp"
 #include "common/write_all.hpp"
-#include "encrypt/path_names.hpp"
+#include "files/path_names.hpp"
 
-namespace lockmere::encrypt {
+namespace lockmere::files {
 namespace {
 
 constexpr std::string_view kContent = "write permission test";
@@ -53,4 +53,4 @@ Status check_folder_writable(const std::string& folder) {
   return {};
 }
 
-}  // namespace lockmere::encrypt
+}  // namespace lockmere::files

@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 
-#include "encrypt/progress.hpp"
+#include "app/progress.hpp"
 
 namespace lockmere {
 namespace {

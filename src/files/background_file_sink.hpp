@@ -19,7 +19,7 @@
 #include "age/age.hpp"
 #include "common/result.hpp"
 
-namespace lockmere::encrypt {
+namespace lockmere::files {
 
 // Bytes are gathered into blocks and each full block goes to the writing thread. At most
 // kBlockCount blocks exist, so memory stays bounded and a slow disk holds the producer back.
@@ -73,4 +73,4 @@ class BackgroundFileSink final : public age::Sink {
   std::thread thread_;  // not joinable when the thread could not be started
 };
 
-}  // namespace lockmere::encrypt
+}  // namespace lockmere::files

@@ -1,11 +1,11 @@
-#include "encrypt/path_names.hpp"
+#include "files/path_names.hpp"
 
 #include <vector>
 
 #include "common/utf8.hpp"
 #include "logs/logs.hpp"
 
-namespace lockmere::encrypt {
+namespace lockmere::files {
 namespace {
 
 struct Components {
@@ -79,4 +79,4 @@ std::string display_path(std::string_view path) {
   return logs::redact_home_dir(to_text_lossy(path));
 }
 
-}  // namespace lockmere::encrypt
+}  // namespace lockmere::files

@@ -1,4 +1,4 @@
-#include "encrypt/folder_listing.hpp"
+#include "files/folder_listing.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "common/os_error.hpp"
-#include "encrypt/path_names.hpp"
+#include "files/path_names.hpp"
 
-namespace lockmere::encrypt {
+namespace lockmere::files {
 namespace {
 
 struct DirCloser {
@@ -121,10 +121,11 @@ Result<FolderListing> read_folder_listing(UniqueFd folder_fd, const std::string&
   return read_all(dir.get(), folder, wanted);
 }
 
-std::string symlink_message(const std::string& link_path) {
-  return "This selection contains a symlink, which Lockmere does not encrypt yet. Please remove "
-         "the symlink or choose a different folder: " +
-         display_path(link_path);
+std::optional<Result<FolderListing>> list_listed_folder(const std::string& folder,
+                                                        ListedAttributes wanted) {
+  UniqueFd folder_fd = open_listed_folder(folder);
+  if (!folder_fd) return std::nullopt;
+  return read_folder_listing(std::move(folder_fd), folder, wanted);
 }
 
-}  // namespace lockmere::encrypt
+}  // namespace lockmere::files

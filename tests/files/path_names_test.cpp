@@ -1,0 +1,46 @@
+// Pieces of paths: last components, parents, extensions, joins and display texts.
+
+#include "files/path_names.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace lockmere::files {
+namespace {
+
+TEST(PathNames, ComponentsParentsAndExtensions) {
+  struct Case {
+    std::string path;
+    std::optional<std::string> component;
+    std::optional<std::string> parent;
+  };
+  for (const Case& c :
+       {Case{"/home/u/report.pdf", "report.pdf", "/home/u"},
+        Case{"/home/u/Photos/", "Photos", "/home/u"}, Case{"/top", "top", "/"},
+        Case{"report.pdf", "report.pdf", ""}, Case{"./report.pdf", "report.pdf", "."},
+        Case{"a/b/.", "b", "a"}, Case{"/", std::nullopt, std::nullopt},
+        Case{"/home/..", std::nullopt, "/home"}, Case{"", std::nullopt, std::nullopt}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(final_component(c.path), c.component);
+    EXPECT_EQ(parent_folder(c.path), c.parent);
+  }
+
+  struct Split {
+    std::string name;
+    std::string stem;
+    std::optional<std::string> extension;
+  };
+  for (const Split& c :
+       {Split{"report.pdf", "report", "pdf"}, Split{"my.photos", "my", "photos"},
+        Split{"Photos", "Photos", std::nullopt}, Split{".profile", ".profile", std::nullopt},
+        Split{"..", "..", std::nullopt}, Split{"a.tar.gz", "a.tar", "gz"}, Split{"a.", "a", ""}}) {
+    SCOPED_TRACE(c.name);
+    NameParts parts = split_extension(c.name);
+    EXPECT_EQ(parts.stem, c.stem);
+    EXPECT_EQ(parts.extension, c.extension);
+  }
+}
+
+}  // namespace
+}  // namespace lockmere::files
