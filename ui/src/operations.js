@@ -10,6 +10,22 @@ import { endsWithEncryptedExtension } from './selection.js';
 
 export const MINIMUM_OVERLAY_MS = 600;
 
+// The back end's answer when the user pressed Cancel: not a failure, so it is
+// shown as a plain message and not recorded again (the back end records it).
+export const CANCELLED_TEXTS = new Set([
+  'Encryption cancelled.',
+  'Decryption cancelled.',
+  'Verification cancelled.',
+]);
+
+// Progress steps read out to a screen reader while an operation runs.
+const MILESTONE_STEP = 25;
+
+export function reachedMilestone(percent, lastAnnounced) {
+  const milestone = Math.floor(percent / MILESTONE_STEP) * MILESTONE_STEP;
+  return milestone > lastAnnounced ? milestone : null;
+}
+
 export function progressTexts(progress) {
   const raw = Number(progress?.percent);
   const percent = Number.isFinite(raw) ? Math.min(100, Math.max(0, raw)) : 0;
@@ -55,11 +71,21 @@ const DIAGNOSTICS_CAPTION =
 const LOG_CLEARED = 'User log cleared. Diagnostics were not cleared.';
 
 export function createOperations({ doc, host, status, selection, passwords, channel }) {
-  const overlay = createOverlay({ doc });
+  // A build whose back end cannot cancel rejects the command; the operation
+  // then simply runs to its end.
+  const requestCancel = () =>
+    Promise.resolve()
+      .then(() => host.invoke('cancel_operation', {}))
+      .catch(() => {});
+  const overlay = createOverlay({ doc, onCancel: requestCancel });
   const progressWrapper = doc.getElementById('progress-wrapper');
   const progressBar = doc.getElementById('progress-bar');
   const progressText = doc.getElementById('progress-text');
   const workingDetail = doc.getElementById('working-detail');
+  const workingProgress = doc.getElementById('working-progress');
+  const workingMilestone = doc.getElementById('working-milestone');
+  const passwordField = doc.getElementById('password');
+  const confirmField = doc.getElementById('password-confirm');
   const encryptButton = doc.getElementById('encrypt');
   const decryptButton = doc.getElementById('decrypt');
   const logCaption = doc.getElementById('log-context');
@@ -68,6 +94,7 @@ export function createOperations({ doc, host, status, selection, passwords, chan
   const viewDiagnosticsButton = doc.getElementById('view-diagnostics');
   let viewerMode = 'none';
   let startedAt = 0;
+  let lastMilestone = 0;
   // Guards against a second flow starting while the first one is still
   // asking questions or waiting for the preflight, before the overlay is up.
   let flowRunning = false;
@@ -75,36 +102,53 @@ export function createOperations({ doc, host, status, selection, passwords, chan
   // ---- progress display -------------------------------------------------
 
   function setProgress(percent, text, detail) {
-    progressBar.value = percent;
-    progressBar.textContent = `${percent.toFixed(1)}%`;
+    for (const bar of [progressBar, workingProgress]) {
+      bar.value = percent;
+      bar.textContent = `${percent.toFixed(1)}%`;
+    }
+    workingProgress.setAttribute('aria-valuetext', detail);
     progressText.textContent = text;
     workingDetail.textContent = detail;
+  }
+
+  // A new element per milestone, so that a screen reader hears each one.
+  function announceMilestone(operation, percent) {
+    const milestone = reachedMilestone(percent, lastMilestone);
+    if (milestone === null || !overlay.isShown()) return;
+    lastMilestone = milestone;
+    const line = doc.createElement('span');
+    line.textContent = `${operation}: ${milestone}% done`;
+    workingMilestone.replaceChildren(line);
   }
 
   function onProgress(payload) {
     const { percent, text, detail } = progressTexts(payload);
     setProgress(percent, text, detail);
+    announceMilestone(payload?.operation, percent);
   }
 
   async function startOperationDisplay(label) {
     startedAt = host.now();
+    lastMilestone = 0;
+    workingMilestone.replaceChildren();
     setProgress(0, `${label} Preparing...`, 'Preparing...');
+    // Written before the page turns inert, while a screen reader still hears it.
+    status.neutral(label);
     overlay.show();
     progressWrapper.hidden = false;
     encryptButton.disabled = true;
     decryptButton.disabled = true;
-    status.neutral(label);
     // Let the overlay paint before the back end gets busy.
     await host.nextFrame();
     await host.nextFrame();
   }
 
-  async function endOperationDisplay() {
+  async function endOperationDisplay(focusTarget) {
     const remaining = MINIMUM_OVERLAY_MS - (host.now() - startedAt);
     if (remaining > 0) await host.sleep(remaining);
-    overlay.hide();
     progressWrapper.hidden = true;
     selection.updateMode();
+    overlay.hide(focusTarget);
   }
 
   // ---- log viewer --------------------------------------------------------
@@ -232,22 +276,34 @@ export function createOperations({ doc, host, status, selection, passwords, chan
     await reloadUserLogIfShown().catch(() => {});
   }
 
-  // Runs the back-end call between the operation display's start and end;
-  // the password fields are reset whatever happened.
-  async function runOperation({ label, operation, call, successText }) {
-    await startOperationDisplay(label);
+  // Runs the back-end call between the operation display's start and end and
+  // returns the message to show: success, a cancel, or a failure.
+  async function callBackEnd({ operation, call, successText }) {
     try {
       const result = await call();
-      status.success(`${successText}: ${result}`);
       selection.reset();
+      return { ok: true, show: () => status.success(`${successText}: ${result}`) };
     } catch (error) {
       const message = errorText(error);
+      if (CANCELLED_TEXTS.has(message)) {
+        await reloadUserLogIfShown().catch(() => {});
+        return { ok: false, show: () => status.neutral(message) };
+      }
       await recordFailure(operation, message);
-      status.error(`Error: ${message}`);
-    } finally {
-      await endOperationDisplay();
-      await passwords.resetPasswordFields();
+      return { ok: false, show: () => status.error(`Error: ${message}`) };
     }
+  }
+
+  // The password fields are reset whatever happened. The result is written
+  // only once the overlay is gone: a message written behind it, in the inert
+  // page, is never read out. After a failure the user works in the password
+  // field next.
+  async function runOperation({ label, ...details }) {
+    await startOperationDisplay(label);
+    const outcome = await callBackEnd(details);
+    await endOperationDisplay(outcome.ok ? null : passwordField);
+    await passwords.resetPasswordFields();
+    outcome.show();
   }
 
   async function chooseOutputPath(inputs) {
@@ -379,7 +435,21 @@ export function createOperations({ doc, host, status, selection, passwords, chan
   const encrypt = exclusive(encryptFlow);
   const decrypt = exclusive(decryptFlow);
 
+  // Enter in a password field runs the action the mode offers: Decrypt when
+  // an encrypted file is named (unless the user is confirming a password,
+  // which only encrypting needs), Encrypt otherwise.
+  function onPasswordEnter(event) {
+    if (event.key !== 'Enter' || event.isComposing || event.shiftKey || event.ctrlKey ||
+        event.altKey || event.metaKey) return;
+    event.preventDefault();
+    const wantsDecrypt = event.currentTarget === passwordField && !decryptButton.disabled;
+    if (wantsDecrypt) decrypt();
+    else if (!encryptButton.disabled) encrypt();
+  }
+
   function attach() {
+    passwordField.addEventListener('keydown', onPasswordEnter);
+    confirmField.addEventListener('keydown', onPasswordEnter);
     encryptButton.addEventListener('click', encrypt);
     decryptButton.addEventListener('click', decrypt);
     viewLogButton.addEventListener('click', onViewLog);

@@ -9,7 +9,13 @@ import { createUpdates } from './updates.js';
 export async function startPage({ doc, host, channel }) {
   const status = createStatus(doc.getElementById('status'));
   const selection = createSelection({ doc, host, status });
-  const passwords = createPasswordControls({ doc, host, status });
+  const passwords = createPasswordControls({
+    doc,
+    host,
+    status,
+    decrypting: selection.decryptMode,
+  });
+  selection.onModeChange(passwords.refreshStrength);
   const operations = createOperations({ doc, host, status, selection, passwords, channel });
   const updates = createUpdates({ doc, host, status, channel });
 

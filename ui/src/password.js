@@ -57,7 +57,7 @@ export function generateSecurePassword(randomByte) {
   return chars.join('');
 }
 
-export function strengthFor(password, confirmation) {
+export function strengthFor(password) {
   if (password === '') return { text: '', tone: null };
   if (password.length > MAX_PASSWORD_LENGTH) {
     return {
@@ -65,12 +65,19 @@ export function strengthFor(password, confirmation) {
       tone: 'strength-weak',
     };
   }
-  if (confirmation !== '' && confirmation !== password) {
-    return { text: 'Passwords do not match', tone: 'strength-weak' };
-  }
   return passwordProblem(password)
     ? { text: 'Password strength: Weak', tone: 'strength-weak' }
     : { text: 'Password strength: Strong', tone: 'strength-strong' };
+}
+
+// The text under the confirm field. Decrypting never reads the confirm field,
+// so a difference means nothing there; an overlong password already has its
+// own warning.
+export function mismatchFor(password, confirmation, decrypting) {
+  const differs = confirmation !== '' && confirmation !== password;
+  return differs && !decrypting && password.length <= MAX_PASSWORD_LENGTH
+    ? 'Passwords do not match'
+    : '';
 }
 
 const WHITESPACE_QUESTIONS = {
@@ -80,12 +87,12 @@ const WHITESPACE_QUESTIONS = {
     'This password contains a space, tab, or line break. That is allowed, but it must exactly match the password used when encrypting. Continue decrypting?',
 };
 
-const TOGGLE_NAMES = { password: 'password', 'password-confirm': 'password confirmation' };
-
-export function createPasswordControls({ doc, host, status }) {
+// `decrypting` tells whether the path field currently names an encrypted file.
+export function createPasswordControls({ doc, host, status, decrypting = () => false }) {
   const password = doc.getElementById('password');
   const confirmation = doc.getElementById('password-confirm');
   const strength = doc.getElementById('password-strength');
+  const mismatch = doc.getElementById('password-mismatch');
   const savedBox = doc.getElementById('generated-password-warning');
   const savedCheckbox = doc.getElementById('generated-password-saved');
   const toggles = [
@@ -113,9 +120,10 @@ export function createPasswordControls({ doc, host, status }) {
 
   function refreshStrength() {
     strength.classList.remove('strength-weak', 'strength-strong');
-    const { text, tone } = strengthFor(password.value, confirmation.value);
+    const { text, tone } = strengthFor(password.value);
     strength.textContent = text;
     if (tone) strength.classList.add(tone);
+    mismatch.textContent = mismatchFor(password.value, confirmation.value, decrypting());
   }
 
   function updateCaptureProtection() {
@@ -125,11 +133,12 @@ export function createPasswordControls({ doc, host, status }) {
       .catch(() => {});
   }
 
+  // The accessible name stays fixed ("Show password"); whether the text is
+  // shown is the pressed state, as a screen reader expects of a toggle.
   function setVisible({ field, button }, visible) {
     field.type = visible ? 'text' : 'password';
     button.textContent = visible ? 'Hide' : 'Show';
     button.setAttribute('aria-pressed', String(visible));
-    button.setAttribute('aria-label', `${visible ? 'Hide' : 'Show'} ${TOGGLE_NAMES[field.id]}`);
   }
 
   function onFieldInput() {
@@ -174,6 +183,8 @@ export function createPasswordControls({ doc, host, status }) {
       status.error(
         'Before encrypting, copy and save the generated password securely, then tick the confirmation box.',
       );
+      // The box is what the user has to act on next.
+      savedCheckbox.focus();
       return false;
     }
     return true;

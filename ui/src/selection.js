@@ -29,12 +29,14 @@ export function createSelection({ doc, host, status }) {
   const decryptButton = doc.getElementById('decrypt');
   const dropZone = doc.getElementById('drop-zone');
   const paths = [];
+  const modeListeners = [];
 
   function updateMode() {
     const mode = modeFor(pathField.value);
     modeLine.textContent = mode.text;
     encryptButton.disabled = !mode.encrypt;
     decryptButton.disabled = !mode.decrypt;
+    for (const listener of modeListeners) listener();
   }
 
   function redraw() {
@@ -77,7 +79,10 @@ export function createSelection({ doc, host, status }) {
       return;
     }
     if (chosen == null) return;
-    addPaths(Array.isArray(chosen) ? chosen : [chosen]);
+    const added = Array.isArray(chosen) ? chosen : [chosen];
+    if (added.length === 0) return;
+    addPaths(added);
+    status.neutral(`Added ${added.length} item(s).`);
   }
 
   function restartDropFlash() {
@@ -121,6 +126,8 @@ export function createSelection({ doc, host, status }) {
   return {
     paths: () => [...paths],
     pathText: () => pathField.value,
+    decryptMode: () => modeFor(pathField.value).decrypt,
+    onModeChange: (listener) => modeListeners.push(listener),
     addPaths,
     reset,
     updateMode,

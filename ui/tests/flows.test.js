@@ -201,7 +201,7 @@ describe('encrypt flow', () => {
 describe('operation display', () => {
   afterEach(() => vi.useRealTimers());
 
-  it('keeps the overlay up for 600 ms after a 50 ms failure', async () => {
+  it('keeps the overlay up for 600 ms after a 50 ms failure, and only then shows the error', async () => {
     vi.useFakeTimers();
     const t = await pageWithSelection({
       commands: { encrypt_file: () => new Promise((_, reject) => setTimeout(() => reject('boom'), 50)) },
@@ -215,12 +215,15 @@ describe('operation display', () => {
     expect(status(t)).toEqual(['neutral', 'Encrypting...']);
     expect(t.el('encrypt').disabled).toBe(true);
     await vi.advanceTimersByTimeAsync(50);
-    expect(status(t)).toEqual(['error', 'Error: boom']);
+    expect(t.host.commandNames()).toContain('log_failure');
     await vi.advanceTimersByTimeAsync(540);
     expect(t.el('working-overlay').hidden).toBe(false);
+    // Behind the overlay the page is inert, where a message would go unheard.
+    expect(status(t)).toEqual(['neutral', 'Encrypting...']);
     await vi.advanceTimersByTimeAsync(20);
     expect(t.el('working-overlay').hidden).toBe(true);
     await flow;
+    expect(status(t)).toEqual(['error', 'Error: boom']);
   });
 
   it('does not wait once the operation took longer than the minimum', async () => {
@@ -235,7 +238,7 @@ describe('operation display', () => {
     expect(t.el('working-overlay').hidden).toBe(true);
   });
 
-  it('keeps focus inside the overlay and gives it back afterwards', async () => {
+  it('keeps focus inside the overlay on Cancel and gives it back after a success', async () => {
     let finish;
     const t = await pageWithSelection({
       commands: { encrypt_file: () => new Promise((resolve) => { finish = resolve; }) },
@@ -244,18 +247,49 @@ describe('operation display', () => {
     const flow = t.page.operations.encrypt();
     await settle(30);
     const dialog = t.el('working-overlay').querySelector('[role="dialog"]');
+    const cancel = t.el('cancel-operation');
     expect(dialog.getAttribute('aria-modal')).toBe('true');
-    expect(document.activeElement).toBe(dialog);
+    expect(dialog.contains(cancel)).toBe(true);
+    expect(document.activeElement).toBe(cancel);
     expect(t.el('page').inert).toBe(true);
     t.el('clear-log').focus();
-    expect(document.activeElement).toBe(dialog);
-    const tab = new KeyboardEvent('keydown', { key: 'Tab', bubbles: true, cancelable: true });
-    dialog.dispatchEvent(tab);
-    expect(tab.defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(cancel);
+    for (const shiftKey of [false, true]) {
+      const tab = new KeyboardEvent('keydown', { key: 'Tab', shiftKey, bubbles: true, cancelable: true });
+      cancel.dispatchEvent(tab);
+      expect(tab.defaultPrevented).toBe(true);
+      expect(document.activeElement).toBe(cancel);
+    }
     finish('/out.lmsecure');
     await flow;
     expect(t.el('page').inert).toBe(false);
     expect(document.activeElement).toBe(t.el('view-log'));
+    expect(status(t)).toEqual(['success', 'Encrypted: /out.lmsecure']);
+  });
+
+  it('shows progress in the dialog as a bar with a value and announces each quarter once', async () => {
+    let finish;
+    const t = await pageWithSelection({
+      commands: { encrypt_file: () => new Promise((resolve) => { finish = resolve; }) },
+    });
+    const flow = t.page.operations.encrypt();
+    await settle(30);
+    const bar = t.el('working-progress');
+    expect(t.el('working-overlay').contains(bar)).toBe(true);
+    const announced = [];
+    new MutationObserver((records) => {
+      for (const r of records) for (const node of r.addedNodes) announced.push(node.textContent);
+    }).observe(t.el('working-milestone'), { childList: true });
+    for (const percent of [3, 24.9, 25, 30, 51, 99, 100, 100]) {
+      t.host.emit('operation-progress', { operation: 'Encrypting', percent, eta_seconds: 4 });
+    }
+    await settle();
+    expect(bar.value).toBe(100);
+    expect(bar.getAttribute('aria-valuetext')).toBe('100.0% - ETA 4s');
+    expect(announced).toEqual(['Encrypting: 25% done', 'Encrypting: 50% done', 'Encrypting: 75% done',
+      'Encrypting: 100% done']);
+    finish('/out.lmsecure');
+    await flow;
   });
 
   it('shows progress events in the text, the bar and the working detail', async () => {
@@ -451,5 +485,144 @@ describe('export diagnostics', () => {
       expect(t.host.calls.find((c) => c.name === 'export_diagnostic_log').args).toEqual({ destinationPath: answer });
     }
     expect(status(t)).toEqual(expected);
+  });
+});
+
+describe('cancel', () => {
+  // An operation that runs until the back end is asked to stop, then rejects
+  // with the given text.
+  function cancellable(command, text) {
+    let stop = () => {};
+    return {
+      [command]: () => new Promise((_, reject) => { stop = () => reject(text); }),
+      cancel_operation: () => { stop(); return null; },
+    };
+  }
+
+  const escape = () => new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
+
+  it.each([
+    ['encrypt', 'encrypt_file', 'Encryption cancelled.', 'button'],
+    ['decrypt', 'decrypt_file', 'Decryption cancelled.', 'Escape'],
+  ])('a cancelled %s shows the back end text as a plain message and logs no failure (%s)',
+    async (flow, command, text, how) => {
+      const t = await pageWithSelection({
+        paths: ['/home/ann/report.lmsecure'],
+        commands: { ...cancellable(command, text), get_log: () => '01-Jan-2026 10:00:00 — x' },
+      });
+      click(t.el('view-log'));
+      await settle();
+      const running = t.page.operations[flow]();
+      await settle(30);
+      if (how === 'button') click(t.el('cancel-operation'));
+      else document.activeElement.dispatchEvent(escape());
+      expect(t.el('cancel-operation').disabled).toBe(true);
+      // Neither a second press nor Escape sends the request again.
+      click(t.el('cancel-operation'));
+      document.dispatchEvent(escape());
+      await running;
+      const names = t.host.commandNames();
+      expect(names.filter((n) => n === 'cancel_operation')).toHaveLength(1);
+      expect(t.host.calls.find((c) => c.name === 'cancel_operation').args).toEqual({});
+      expect(names).not.toContain('log_failure');
+      // The back end wrote the cancel into the user log; a shown log follows.
+      expect(names.filter((n) => n === 'get_log')).toHaveLength(2);
+      expect(status(t)).toEqual(['neutral', text]);
+      expect(t.el('working-overlay').hidden).toBe(true);
+      expect(t.el('file').value).toBe('/home/ann/report.lmsecure');
+      expect(t.el('password').value).toBe('');
+      expect(document.activeElement).toBe(t.el('password'));
+    });
+
+  it('treats only the exact cancel texts as a cancel', async () => {
+    const t = await pageWithSelection({
+      commands: { encrypt_file: () => Promise.reject('Encryption cancelled. Disk full.') },
+    });
+    await t.page.operations.encrypt();
+    expect(status(t)).toEqual(['error', 'Error: Encryption cancelled. Disk full.']);
+    expect(t.host.commandNames()).toContain('log_failure');
+  });
+
+  it('quietly ignores a back end that cannot cancel; the operation runs to its end', async () => {
+    let finish;
+    const t = await pageWithSelection({
+      commands: {
+        encrypt_file: () => new Promise((resolve) => { finish = resolve; }),
+        cancel_operation: () => Promise.reject('Unknown command: cancel_operation'),
+      },
+    });
+    const running = t.page.operations.encrypt();
+    await settle(30);
+    click(t.el('cancel-operation'));
+    await settle();
+    expect(t.el('working-overlay').hidden).toBe(false);
+    expect(document.activeElement).toBe(t.el('working-overlay').querySelector('[role="dialog"]'));
+    finish('/out.lmsecure');
+    await running;
+    expect(status(t)).toEqual(['success', 'Encrypted: /out.lmsecure']);
+  });
+
+  it('offers Cancel again, enabled, on the next operation', async () => {
+    const t = await pageWithSelection({ commands: cancellable('encrypt_file', 'Encryption cancelled.') });
+    const first = t.page.operations.encrypt();
+    await settle(30);
+    click(t.el('cancel-operation'));
+    await first;
+    typeInto(t.el('password'), STRONG);
+    typeInto(t.el('password-confirm'), STRONG);
+    const second = t.page.operations.encrypt();
+    await settle(30);
+    expect(t.el('cancel-operation').disabled).toBe(false);
+    expect(document.activeElement).toBe(t.el('cancel-operation'));
+    click(t.el('cancel-operation'));
+    await second;
+  });
+});
+
+describe('keyboard flow', () => {
+  const enter = (field) => {
+    const event = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true });
+    field.dispatchEvent(event);
+    return event;
+  };
+
+  it.each([
+    ['/home/ann/report.lmsecure', 'password', 'decrypt_file'],
+    ['/home/ann/report.lmsecure', 'password-confirm', 'encrypt_file'],
+    ['/home/ann/report.pdf', 'password', 'encrypt_file'],
+    ['/home/ann/report.pdf', 'password-confirm', 'encrypt_file'],
+    ['', 'password', null],
+  ])('Enter in the password field with %j in %s runs %s', async (path, field, command) => {
+    const t = await pageWithSelection({ paths: [] });
+    typeInto(t.el('file'), path);
+    expect(enter(t.el(field)).defaultPrevented).toBe(true);
+    await settle(60);
+    await vi.waitFor(() => expect(t.el('working-overlay').hidden).toBe(true));
+    const ran = t.host.commandNames().filter((n) => n === 'encrypt_file' || n === 'decrypt_file');
+    expect(ran).toEqual(command ? [command] : []);
+  });
+
+  it('after a failure puts focus on the password field with the buttons enabled again', async () => {
+    const t = await pageWithSelection({
+      paths: ['/home/ann/report.lmsecure'],
+      commands: { decrypt_file: () => Promise.reject('Wrong password or the encrypted file is damaged.') },
+    });
+    let atFocus = null;
+    t.el('password').addEventListener('focus', () => {
+      atFocus = [t.el('encrypt').disabled, t.el('decrypt').disabled, t.el('page').inert];
+    });
+    t.el('decrypt').focus();
+    await t.page.operations.decrypt();
+    expect(document.activeElement).toBe(t.el('password'));
+    expect(atFocus).toEqual([false, false, false]);
+  });
+
+  it('moves focus to the saved-password box when it appears', async () => {
+    const t = await pageWithSelection();
+    click(t.el('generate-password'));
+    t.el('encrypt').focus();
+    await t.page.operations.encrypt();
+    expect(t.el('generated-password-warning').hidden).toBe(false);
+    expect(document.activeElement).toBe(t.el('generated-password-saved'));
   });
 });

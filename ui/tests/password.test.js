@@ -123,13 +123,31 @@ describe('password controls on the page', () => {
     typeInto(t.el('password'), STRONG);
     expect(strength().textContent).toBe('Password strength: Strong');
     expect(strength().classList.contains('strength-strong')).toBe(true);
-    typeInto(t.el('password-confirm'), 'different');
-    expect(strength().textContent).toBe('Passwords do not match');
     typeInto(t.el('password'), 'a'.repeat(257));
     expect(strength().textContent).toBe('Password is too long: use 256 characters or fewer.');
     typeInto(t.el('password'), '');
     expect(strength().textContent).toBe('');
     expect(strength().classList.contains('strength-weak')).toBe(false);
+  });
+
+  it('shows a mismatch under the confirm field, but not when decrypting or when too long', () => {
+    const mismatch = () => t.el('password-mismatch').textContent;
+    const fields = [...document.querySelectorAll('#password, #password-confirm, #password-mismatch')];
+    expect(fields.map((el) => el.id)).toEqual(['password', 'password-confirm', 'password-mismatch']);
+    expect(t.el('password-confirm').getAttribute('aria-describedby')).toBe('password-mismatch');
+    typeInto(t.el('password'), STRONG);
+    typeInto(t.el('password-confirm'), 'different');
+    expect(mismatch()).toBe('Passwords do not match');
+    expect(strength().textContent).toBe('Password strength: Strong');
+    // Naming an encrypted file switches to decrypting, which ignores the confirm field.
+    typeInto(t.el('file'), '/home/ann/report.lmsecure');
+    expect(mismatch()).toBe('');
+    typeInto(t.el('file'), '/home/ann/report.pdf');
+    expect(mismatch()).toBe('Passwords do not match');
+    typeInto(t.el('password'), 'a'.repeat(257));
+    expect(mismatch()).toBe('');
+    typeInto(t.el('password'), 'different');
+    expect(mismatch()).toBe('');
   });
 
   it('generates into both fields and copies, which counts as saving', async () => {
@@ -193,10 +211,14 @@ describe('password controls on the page', () => {
     expect(t.el('password').type).toBe('text');
     expect(t.el('toggle-password').textContent).toBe('Hide');
     expect(t.el('toggle-password').getAttribute('aria-pressed')).toBe('true');
+    // The name stays; the pressed state says which way the toggle stands.
+    expect(t.el('toggle-password').getAttribute('aria-label')).toBe('Show password');
+    expect(t.el('toggle-password-confirm').getAttribute('aria-label')).toBe('Show password confirmation');
     click(t.el('toggle-password'));
     click(t.el('toggle-password-confirm'));
     expect(protection()).toEqual([true, true, true, false]);
     expect(t.el('toggle-password-confirm').textContent).toBe('Show');
+    expect(t.el('toggle-password-confirm').getAttribute('aria-pressed')).toBe('false');
   });
 
   it('ignores failures of the capture protection command', async () => {

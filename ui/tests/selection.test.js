@@ -48,10 +48,18 @@ describe('selection on the page', () => {
     await settle();
     expect(listed()).toEqual(['/home/ann/a.txt', '/home/ann/Album']);
     expect(t.el('file').value).toBe('2 items selected');
+    // Counted as a drop is: every chosen path, even one already selected.
+    t.nextFiles = ['/home/ann/a.txt', '/home/ann/b.txt'];
+    click(t.el('choose-file'));
+    await settle();
+    expect([t.el('status').className, t.el('status').textContent]).toEqual([
+      'status status-neutral', 'Added 2 item(s).']);
+    expect(listed()).toHaveLength(3);
     expect(t.host.calls.filter((c) => c.name === 'openDialog').map((c) => c.args)).toEqual([
       { multiple: true, directory: false },
       { multiple: true, directory: false },
       { multiple: false, directory: true },
+      { multiple: true, directory: false },
     ]);
   });
 
@@ -145,6 +153,40 @@ describe('selection on the page', () => {
     click(t.el('clear-selection'));
     expect(t.el('status').getAttribute('aria-live')).toBe('polite');
     expect(t.el('status').getAttribute('role')).toBe('status');
+  });
+
+  it('writes every message as a new element of the live region', () => {
+    const region = t.el('status');
+    const added = [];
+    new MutationObserver((records) => {
+      for (const r of records) for (const node of r.addedNodes) added.push([node.nodeType, node.textContent]);
+    }).observe(region, { childList: true, characterData: true, subtree: true });
+    const first = () => region.firstElementChild;
+    t.page.status.neutral('Selection cleared.');
+    const earlier = first();
+    t.page.status.neutral('Selection cleared.');
+    expect(first()).not.toBe(earlier);
+    expect(region.children).toHaveLength(1);
+    t.page.status.error('Error: boom');
+    expect(region.getAttribute('aria-live')).toBe('assertive');
+    t.page.status.success('Encrypted: /a.lmsecure');
+    expect(region.getAttribute('aria-live')).toBe('polite');
+    return settle().then(() => {
+      expect(added).toEqual([
+        [1, 'Selection cleared.'], [1, 'Selection cleared.'], [1, 'Error: boom'], [1, 'Encrypted: /a.lmsecure']]);
+    });
+  });
+
+  it('gives the three text fields visible labels and leaves the website link for last', () => {
+    for (const id of ['file', 'password', 'password-confirm']) {
+      const label = document.querySelector(`label[for="${id}"]`);
+      expect(label?.textContent.trim(), id).toMatch(/\S/);
+      expect(t.el(id).hasAttribute('aria-label'), id).toBe(false);
+    }
+    const tabStops = [...document.querySelectorAll('#page a[href], #page input, #page button, #page [tabindex]')]
+      .filter((el) => el.tabIndex >= 0);
+    expect(tabStops[0].id).toBe('file');
+    expect(tabStops.at(-1).id).toBe('website-link');
   });
 
   it('starts up in the documented order', () => {
