@@ -3,6 +3,7 @@
 #include <gdk/gdkkeysyms.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -96,18 +97,35 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   return useful ? FALSE : TRUE;
 }
 
-// The page keeps its size: zoom keys and control-scrolling do nothing, and neither do
-// the usual reload keys.
-gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer) {
+constexpr double kZoomStep = 1.1;
+constexpr double kMinimumZoom = 0.5;
+constexpr double kMaximumZoom = 3.0;
+
+void zoom_by(WebKitWebView* view, double factor) {
+  const double level = webkit_web_view_get_zoom_level(view) * factor;
+  webkit_web_view_set_zoom_level(view, std::clamp(level, kMinimumZoom, kMaximumZoom));
+}
+
+// Control with plus, minus and 0 zooms the page in, out and back, for readers who need
+// larger text. Control-scrolling does not zoom (too easy to trigger by accident), and the
+// usual reload keys do nothing.
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer view_data) {
+  auto* view = static_cast<WebKitWebView*>(view_data);
   const bool control = (event->state & GDK_CONTROL_MASK) != 0;
   switch (event->keyval) {
     case GDK_KEY_plus:
     case GDK_KEY_equal:
-    case GDK_KEY_minus:
-    case GDK_KEY_0:
     case GDK_KEY_KP_Add:
+      if (control) zoom_by(view, kZoomStep);
+      return control ? TRUE : FALSE;
+    case GDK_KEY_minus:
     case GDK_KEY_KP_Subtract:
+      if (control) zoom_by(view, 1.0 / kZoomStep);
+      return control ? TRUE : FALSE;
+    case GDK_KEY_0:
     case GDK_KEY_KP_0:
+      if (control) webkit_web_view_set_zoom_level(view, 1.0);
+      return control ? TRUE : FALSE;
     case GDK_KEY_r:
     case GDK_KEY_R:
       return control ? TRUE : FALSE;
@@ -211,7 +229,7 @@ MainWindow::MainWindow(const MainWindowOptions& options) {
   if (options.icon != nullptr) gtk_window_set_icon(window_, options.icon);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), nullptr);
-  g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), nullptr);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), view_);
 }
 
 void MainWindow::show() {
