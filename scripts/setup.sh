@@ -13,7 +13,7 @@ packages=(
   python3
   age tar libarchive-tools openssl ca-certificates
   xvfb xauth webkit2gtk-driver xdotool imagemagick
-  dbus-x11 at-spi2-core
+  dbus-x11 at-spi2-core python3-gi gir1.2-atspi-2.0
   time
 )
 

@@ -81,8 +81,9 @@ function stopChild(child) {
   if (child && child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
 }
 
-// The private environment every process of one test run shares.
-function privateEnvironment(root, display, bus) {
+// The private environment every process of one test run shares. Accessibility
+// stays off unless a test listens to it: the bridge slows every window down.
+function privateEnvironment(root, display, bus, accessibility = false) {
   const env = { ...process.env };
   for (const key of Object.keys(env)) {
     if (key.startsWith('WAYLAND') || key === 'DBUS_SESSION_BUS_ADDRESS') delete env[key];
@@ -95,8 +96,7 @@ function privateEnvironment(root, display, bus) {
     XDG_RUNTIME_DIR: join(root, 'run'),
     DISPLAY: `:${display}`,
     GDK_BACKEND: 'x11',
-    NO_AT_BRIDGE: '1',
-    GTK_A11Y: 'none',
+    ...(accessibility ? {} : { NO_AT_BRIDGE: '1', GTK_A11Y: 'none' }),
     LIBGL_ALWAYS_SOFTWARE: '1',
     // Xvfb has no GPU; composited rendering only slows the software path down.
     WEBKIT_DISABLE_COMPOSITING_MODE: '1',
@@ -106,7 +106,9 @@ function privateEnvironment(root, display, bus) {
   });
 }
 
-export async function startApp() {
+// `accessibility: true` lets the window talk to the accessibility bus of the
+// private D-Bus session (see listenToAccessibility).
+export async function startApp({ accessibility = false } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'lockmere-e2e-'));
   for (const folder of ['home', 'data', 'config', 'cache', 'run']) {
     mkdirSync(join(root, folder), { recursive: true, mode: 0o700 });
@@ -130,7 +132,12 @@ export async function startApp() {
       env: privateEnvironment(root, app.display, null),
     });
     children.push(bus);
-    app.env = privateEnvironment(root, app.display, await firstLine(bus.stdout, 'dbus-daemon'));
+    app.env = privateEnvironment(
+      root,
+      app.display,
+      await firstLine(bus.stdout, 'dbus-daemon'),
+      accessibility,
+    );
 
     const port = await freePort();
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
@@ -301,6 +308,48 @@ export class App {
     const file = join(paths.output, `${name}.png`);
     this.run('import', ['-window', 'root', file]);
     return file;
+  }
+
+  // Starts a screen reader's ear: a listener on the accessibility bus that
+  // records every event with the texts it carries. `events()` returns them so
+  // far; `stop()` ends the listener. Needs startApp({ accessibility: true }).
+  async listenToAccessibility() {
+    // The system's Python: the accessibility bindings are a system package.
+    const listener = spawn('/usr/bin/python3', [join(here, 'atspi_listener.py')], {
+      env: this.env,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    this.children.push(listener);
+    const lines = [];
+    let errors = '';
+    listener.stderr.on('data', (chunk) => (errors += chunk));
+    // Events seen while the listener walks the tree come before "ready"; only
+    // those after it count.
+    let ready = false;
+    let pending = '';
+    const started = new Promise((done, failed) => {
+      const timer = setTimeout(() => failed(new Error(`the accessibility listener did not start: ${errors}`)), 30000);
+      listener.on('exit', () => failed(new Error(`the accessibility listener ended: ${errors}`)));
+      listener.stdout.on('data', (chunk) => {
+        pending += chunk;
+        const complete = pending.split('\n');
+        pending = complete.pop();
+        for (const line of complete) {
+          if (line.trim() === 'ready') {
+            ready = true;
+            clearTimeout(timer);
+            done();
+          } else if (ready && line.trim()) {
+            lines.push(JSON.parse(line));
+          }
+        }
+      });
+    });
+    await started;
+    return {
+      events: () => [...lines],
+      stop: () => stopChild(listener),
+    };
   }
 
   // Runs a program on the test display and returns its standard output; throws on failure.

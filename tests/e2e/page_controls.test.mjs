@@ -79,8 +79,8 @@ describe('page controls', () => {
     }
     const expectedOrder = [
       'choose-file', 'choose-folder', 'clear-selection', 'selected-list', 'password',
-      'toggle-password', 'generate-password', 'copy-password', 'password-confirm',
-      'toggle-password-confirm', 'encrypt', 'view-log', 'view-diagnostics', 'export-diagnostics',
+      'toggle-password', 'password-confirm', 'toggle-password-confirm', 'generate-password',
+      'copy-password', 'encrypt', 'view-log', 'view-diagnostics', 'export-diagnostics',
       'clear-log',
     ];
     assert.deepEqual(visited.slice(0, expectedOrder.length), expectedOrder);

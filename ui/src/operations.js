@@ -116,7 +116,7 @@ export function createOperations({ doc, host, status, selection, passwords, chan
     const milestone = reachedMilestone(percent, lastMilestone);
     if (milestone === null || !overlay.isShown()) return;
     lastMilestone = milestone;
-    const line = doc.createElement('span');
+    const line = doc.createElement('p');
     line.textContent = `${operation}: ${milestone}% done`;
     workingMilestone.replaceChildren(line);
   }

@@ -13,7 +13,7 @@ export function createStatus(element) {
     element.classList.add(`status-${tone}`);
     // Each message arrives as a new element: the web view tells assistive
     // technology about an added node, but not about text that changed in place.
-    const message = doc.createElement('span');
+    const message = doc.createElement('p');
     message.className = 'status-message';
     message.append(...content);
     element.replaceChildren(message);
