@@ -38,4 +38,27 @@ describe('page in a dark desktop theme', () => {
     assert.ok(r > 200 && g < 160 && b < 160, `error colour ${looks.errorTone}`);
     app.captureScreen('page-09-dark');
   });
+
+  test('shows a message in the dark status bar at the smallest and the default size', async () => {
+    for (const [width, height] of [[820, 620], [1040, 720]]) {
+      await app.session.setWindowRect({ width, height });
+      await app.waitFor(
+        () => app.execute(`return innerWidth === ${width} && innerHeight === ${height};`),
+        `a ${width}×${height} window`,
+        10000,
+      );
+      await app.click(await app.byId('copy-password'));
+      await app.waitFor(
+        async () => (await app.textOf('status')) === 'No password to copy.',
+        'the copy error',
+        10000,
+      );
+      const box = await app.execute(
+        `const box = document.getElementById('status').getBoundingClientRect();
+         return box.top >= 0 && box.bottom <= innerHeight && box.height > 10;`,
+      );
+      assert.equal(box, true);
+      await app.screenshot(`page-10-dark-${width}x${height}`);
+    }
+  });
 });
