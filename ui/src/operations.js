@@ -132,7 +132,8 @@ export function createOperations({ doc, host, status, selection, passwords, chan
     lastMilestone = 0;
     workingMilestone.replaceChildren();
     setProgress(0, `${label} Preparing...`, 'Preparing...');
-    // Written before the page turns inert, while a screen reader still hears it.
+    // Written before the modal dialog hides the rest of the window from a
+    // screen reader, so the label is still heard.
     status.neutral(label);
     overlay.show();
     progressWrapper.hidden = false;
@@ -295,9 +296,9 @@ export function createOperations({ doc, host, status, selection, passwords, chan
   }
 
   // The password fields are reset whatever happened. The result is written
-  // only once the overlay is gone: a message written behind it, in the inert
-  // page, is never read out. After a failure the user works in the password
-  // field next.
+  // only once the overlay is gone: a message written behind the modal dialog
+  // is never read out. After a failure the user works in the password field
+  // next.
   async function runOperation({ label, ...details }) {
     await startOperationDisplay(label);
     const outcome = await callBackEnd(details);
