@@ -191,6 +191,16 @@ describe('messages and keyboard in the real window', () => {
       30000,
     );
     assert.equal(await activeId(), 'cancel-operation');
+    // Every moment focus spends outside the dialog, even one the window hands
+    // straight back.
+    await app.execute(`
+      const overlay = document.getElementById('working-overlay');
+      window.__focusLeftDialog = [];
+      document.addEventListener('focusout', (event) => {
+        if (!overlay.hidden && !overlay.contains(event.relatedTarget)) {
+          window.__focusLeftDialog.push(event.relatedTarget?.id || 'outside the page');
+        }
+      }, true);`);
     const visited = [];
     for (const keys of [TAB, `${SHIFT}${TAB}${RELEASE_MODIFIERS}`, TAB, `${SHIFT}${TAB}${RELEASE_MODIFIERS}`]) {
       const focused = await app.find(':focus');
@@ -198,14 +208,18 @@ describe('messages and keyboard in the real window', () => {
       visited.push(
         await app.execute(`
           const overlay = document.getElementById('working-overlay');
-          return overlay.hidden ? 'ended' : overlay.contains(document.activeElement)
-            ? document.activeElement.id || 'dialog' : document.activeElement.id || 'window';`),
+          if (overlay.hidden) return 'ended';
+          // Focus that left the page for the window shows as a page without focus.
+          if (!document.hasFocus()) return 'left the page';
+          return overlay.contains(document.activeElement)
+            ? document.activeElement.id || 'dialog' : document.activeElement.id || 'page';`),
       );
     }
     await app.screenshot('messages-working-dialog');
     const stillRunning = visited.filter((id) => id !== 'ended');
     assert.ok(stillRunning.length >= 2, `the operation ended too soon to test: ${visited}`);
     assert.deepEqual(stillRunning, stillRunning.map(() => 'cancel-operation'));
+    assert.deepEqual(await app.execute('return window.__focusLeftDialog;'), []);
     await waitForStatus((text) => /^(Encrypted|Error):/.test(text), 'the encryption', 300000);
   });
 
