@@ -15,6 +15,7 @@ packages=(
   xvfb xauth webkit2gtk-driver xdotool imagemagick
   dbus-x11 at-spi2-core python3-gi gir1.2-atspi-2.0
   time
+  clang-19 libclang-rt-19-dev llvm-19
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: first the unit tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the whole suite (unit, interop,
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets over their corpora
+# plus a fixed number of new inputs, then the whole suite (unit, interop,
 # whole-command, page and real-window tests). CTest's summary of the whole suite is the
 # last thing printed.
 set -euo pipefail
@@ -10,6 +11,10 @@ bash scripts/setup.sh
 cmake --preset asan >/dev/null
 cmake --build --preset asan
 ctest --preset asan --parallel 2
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+ctest --preset fuzz --parallel 2
 
 cmake --preset dev >/dev/null
 cmake --build --preset dev
