@@ -10,4 +10,4 @@ trap 'rm -rf "$scratch"' EXIT
 options=(-runs="$runs" -seed=1 -max_len=65536 -timeout=30 -rss_limit_mb=2048
          -artifact_prefix="$PWD/$(basename "$binary")-")
 [[ -f $dictionary ]] && options+=(-dict="$dictionary")
-exec "$binary" "${options[@]}" "$scratch" "$corpus"
+"$binary" "${options[@]}" "$scratch" "$corpus"
