@@ -1,9 +1,10 @@
 #include "decrypt/entry_path.hpp"
 
+#include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 
-#include <array>
+#include <initializer_list>
 
 #include "common/utf8.hpp"
 
@@ -31,25 +32,88 @@ bool has_windows_forbidden_character(std::string_view name) {
   return name.find_first_of("\"*:<>?\\|") != std::string_view::npos;
 }
 
-// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices on Windows whatever follows the
-// first dot, so "con.txt" is as unusable there as "CON".
+// COM and LPT devices are numbered 1 to 9, and also with the superscript digits 1 to 3
+// (U+00B9, U+00B2, U+00B3), which Windows reads as digits there.
+bool is_device_number(std::string_view digit) {
+  if (digit.size() == 1) return digit[0] >= '1' && digit[0] <= '9';
+  return digit == "\xc2\xb9" || digit == "\xc2\xb2" || digit == "\xc2\xb3";
+}
+
+// A device name means the device on Windows whatever follows the first dot, and spaces
+// between the name and the dot are ignored there, so "con.txt" and "CON .txt" are as
+// unusable as "CON".
 bool is_windows_reserved_name(std::string_view name) {
   std::string_view stem = name.substr(0, name.find('.'));
-  if (stem.empty() || stem.size() > 4) return false;
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  if (stem.empty() || stem.size() > 7) return false;
   std::string upper(stem);
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  static constexpr std::array<std::string_view, 4> kDevices = {"CON", "PRN", "AUX", "NUL"};
-  for (std::string_view device : kDevices) {
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
     if (upper == device) return true;
   }
-  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
-         upper[3] >= '1' && upper[3] <= '9';
+  std::string_view view(upper);
+  return (view.starts_with("COM") || view.starts_with("LPT")) && is_device_number(view.substr(3));
 }
 
-// Full lower-case mapping (root locale, so final sigma applies) followed by NFC.
-// ASCII names, by far the most common, need neither step.
+Result<std::u16string> to_utf16(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return fail(u_errorName(status));
+  std::u16string utf16(static_cast<std::size_t>(length), u'\0');
+  status = U_ZERO_ERROR;
+  u_strFromUTF8(utf16.data(), length, nullptr, text.data(), static_cast<int32_t>(text.size()),
+                &status);
+  if (U_FAILURE(status)) return fail(u_errorName(status));
+  return utf16;
+}
+
+Result<std::string> to_utf8(const std::u16string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::string utf8(text.size() * 3, '\0');
+  int32_t length = 0;
+  u_strToUTF8(utf8.data(), static_cast<int32_t>(utf8.size()), &length, text.data(),
+              static_cast<int32_t>(text.size()), &status);
+  if (U_FAILURE(status)) return fail(u_errorName(status));
+  utf8.resize(static_cast<std::size_t>(length));
+  return utf8;
+}
+
+// Runs one ICU string transformation, retrying once with the size it asks for (case
+// mappings can grow a string, e.g. U+00DF folds to "ss").
+template <typename Transform>
+Result<std::u16string> transformed(const std::u16string& text, Transform transform) {
+  std::u16string out(text.size() * 2 + 8, u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = transform(text, out, status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<std::size_t>(length), u'\0');
+      continue;
+    }
+    if (U_FAILURE(status)) return fail(u_errorName(status));
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+  }
+  return fail("case mapping did not converge");
+}
+
+Result<std::u16string> normalized(const std::u16string& text, const UNormalizer2* form) {
+  return transformed(text, [form](const std::u16string& in, std::u16string& out, UErrorCode& s) {
+    return unorm2_normalize(form, in.data(), static_cast<int32_t>(in.size()), out.data(),
+                            static_cast<int32_t>(out.size()), &s);
+  });
+}
+
+// The key under which case-insensitive file systems see a name as the same: the full
+// lower-case mapping (root locale, so final sigma applies), canonical decomposition, full
+// case folding (which also joins ſ/s, ς/σ, µ/μ and ß/ss), then NFC. Folding after
+// decomposition keeps canonically equivalent spellings together; lower-casing first keeps
+// every pair the lower-case mapping alone joins. NTFS also compares by its upper-case
+// table, which sends dotless ı to I: that letter joins i.
+// ASCII names, by far the most common, need only lower-casing.
 Result<std::string> key_part(std::string_view name) {
   if (is_ascii(name)) {
     std::string lowered(name);
@@ -58,42 +122,33 @@ Result<std::string> key_part(std::string_view name) {
     }
     return lowered;
   }
-
   UErrorCode status = U_ZERO_ERROR;
-  int32_t utf16_length = 0;
-  u_strFromUTF8(nullptr, 0, &utf16_length, name.data(), static_cast<int32_t>(name.size()), &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return fail(u_errorName(status));
-  std::u16string utf16(static_cast<std::size_t>(utf16_length), u'\0');
-  status = U_ZERO_ERROR;
-  u_strFromUTF8(utf16.data(), utf16_length, nullptr, name.data(), static_cast<int32_t>(name.size()),
-                &status);
-  if (U_FAILURE(status)) return fail(u_errorName(status));
-
-  // Lower-casing can grow a string (e.g. U+0130 becomes two code units).
-  std::u16string lowered(utf16.size() * 3 + 4, u'\0');
-  status = U_ZERO_ERROR;
-  int32_t lowered_length = u_strToLower(lowered.data(), static_cast<int32_t>(lowered.size()),
-                                        utf16.data(), utf16_length, "", &status);
-  if (U_FAILURE(status)) return fail(u_errorName(status));
-  lowered.resize(static_cast<std::size_t>(lowered_length));
-
-  status = U_ZERO_ERROR;
+  const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
   const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
   if (U_FAILURE(status)) return fail(u_errorName(status));
-  std::u16string normalized(lowered.size() * 3 + 4, u'\0');
-  int32_t normalized_length =
-      unorm2_normalize(nfc, lowered.data(), lowered_length, normalized.data(),
-                       static_cast<int32_t>(normalized.size()), &status);
-  if (U_FAILURE(status)) return fail(u_errorName(status));
 
-  std::string utf8(static_cast<std::size_t>(normalized_length) * 3, '\0');
-  int32_t utf8_length = 0;
-  status = U_ZERO_ERROR;
-  u_strToUTF8(utf8.data(), static_cast<int32_t>(utf8.size()), &utf8_length, normalized.data(),
-              normalized_length, &status);
-  if (U_FAILURE(status)) return fail(u_errorName(status));
-  utf8.resize(static_cast<std::size_t>(utf8_length));
-  return utf8;
+  auto utf16 = to_utf16(name);
+  if (!utf16) return fail(utf16.error());
+  auto lowered =
+      transformed(*utf16, [](const std::u16string& in, std::u16string& out, UErrorCode& s) {
+        return u_strToLower(out.data(), static_cast<int32_t>(out.size()), in.data(),
+                            static_cast<int32_t>(in.size()), "", &s);
+      });
+  if (!lowered) return fail(lowered.error());
+  auto decomposed = normalized(*lowered, nfd);
+  if (!decomposed) return fail(decomposed.error());
+  auto folded =
+      transformed(*decomposed, [](const std::u16string& in, std::u16string& out, UErrorCode& s) {
+        return u_strFoldCase(out.data(), static_cast<int32_t>(out.size()), in.data(),
+                             static_cast<int32_t>(in.size()), U_FOLD_CASE_DEFAULT, &s);
+      });
+  if (!folded) return fail(folded.error());
+  for (char16_t& unit : *folded) {
+    if (unit == u'\u0131') unit = u'i';
+  }
+  auto composed = normalized(*folded, nfc);
+  if (!composed) return fail(composed.error());
+  return to_utf8(*composed);
 }
 
 std::string with_path(const char* message, std::string_view path) {

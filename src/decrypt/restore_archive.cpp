@@ -94,6 +94,13 @@ Status write_failure(std::string_view path, std::string_view error) {
   return stage_fail("Could not restore " + std::string(path) + ": " + std::string(error));
 }
 
+Status collision_failure(std::string_view path) {
+  return stage_fail(
+      "Archive contains names that would collide on case-insensitive or "
+      "Unicode-normalizing filesystems: " +
+      std::string(path));
+}
+
 bool is_refused_type(archive_entry* entry) {
   if (archive_entry_hardlink(entry) != nullptr) return true;
   switch (archive_entry_filetype(entry)) {
@@ -189,10 +196,12 @@ Status restore_entry(archive* reader, archive_entry* entry, RestoreWriter& write
     }
     return {};
   }
-  auto file = writer.create_file(components, is_read_only(entry));
-  if (!file) return write_failure(path, file.error());
-  if (auto copied = copy_file_data(reader, entry, file->get(), path); !copied) return copied;
-  if (file->close() != 0) return write_failure(path, last_os_error());
+  auto created = writer.create_file(components, is_read_only(entry));
+  if (!created) return write_failure(path, created.error());
+  if (!*created) return collision_failure(path);
+  UniqueFd& file = **created;
+  if (auto copied = copy_file_data(reader, entry, file.get(), path); !copied) return copied;
+  if (file.close() != 0) return write_failure(path, last_os_error());
   return {};
 }
 
@@ -227,10 +236,7 @@ Status restore_archive(age::Source& decrypted, int destination_fd) {
     auto checked = validate_entry_path(path);
     if (!checked) return stage_fail(checked.error());
     if (!seen_keys.insert(std::move(checked->collision_key)).second) {
-      return stage_fail(
-          "Archive contains names that would collide on case-insensitive or "
-          "Unicode-normalizing filesystems: " +
-          std::string(path));
+      return collision_failure(path);
     }
     if (is_refused_type(entry)) {
       return stage_fail("Archive entry type is not supported: " + std::string(path));

@@ -51,21 +51,15 @@ Status RestoreWriter::make_folder(const Components& path, bool read_only,
   return {};
 }
 
-Result<UniqueFd> RestoreWriter::create_file(const Components& path, bool read_only) {
+Result<std::optional<UniqueFd>> RestoreWriter::create_file(const Components& path, bool read_only) {
   auto parent = parent_of(path);
   if (!parent) return fail(parent.error());
-  const char* name = path.back().c_str();
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   const mode_t mode = read_only ? kReadOnlyFileMode : kWritableFileMode;
-  UniqueFd file(::openat(*parent, name, flags, mode));
-  if (!file && errno == EEXIST) {
-    // Something appeared under this name: a file is replaced (never followed, never
-    // opened), anything else makes the unlink and then the entry fail.
-    if (::unlinkat(*parent, name, 0) != 0) return fail(last_os_error());
-    file.reset(::openat(*parent, name, flags, mode));
-  }
+  UniqueFd file(::openat(*parent, path.back().c_str(), flags, mode));
+  if (!file && errno == EEXIST) return std::optional<UniqueFd>();
   if (!file) return fail(last_os_error());
-  return file;
+  return std::optional<UniqueFd>(std::move(file));
 }
 
 Status RestoreWriter::finish() {

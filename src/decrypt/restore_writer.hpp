@@ -4,6 +4,7 @@
 // only. Keeps the chain of folders of the previous entry open, since archives list a
 // folder's contents together.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,9 +24,11 @@ class RestoreWriter {
   // `entry_path` names it in a later failure of finish().
   Status make_folder(const Components& path, bool read_only, std::string_view entry_path);
 
-  // Creates the file as a new file, replacing a file already there, with its missing
-  // parents; returns it open for writing. A read-only file is created read-only.
-  Result<UniqueFd> create_file(const Components& path, bool read_only);
+  // Creates the file as a new file, with its missing parents, and returns it open for
+  // writing; a read-only file is created read-only. Returns nothing when the name is
+  // taken: inside a folder this restore created, only an earlier entry can be there,
+  // under a name the file system takes for the same, and that file is left as it is.
+  Result<std::optional<UniqueFd>> create_file(const Components& path, bool read_only);
 
   // Makes the folders restored as read-only read-only. Done last: a read-only folder
   // would refuse the entries that are restored into it. Fails with

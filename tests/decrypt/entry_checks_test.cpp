@@ -53,6 +53,18 @@ std::vector<EntryCase> cases() {
       {"reserved double extension", {file("Nul.tar.gz")}, kReserved + "Nul.tar.gz"},
       {"reserved com1", {file("com1.log")}, kReserved + "com1.log"},
       {"reserved lpt9", {file("LPT9")}, kReserved + "LPT9"},
+      {"reserved superscript com", {file("COM\xc2\xb9")}, kReserved + "COM\xc2\xb9"},
+      {"reserved superscript lpt", {file("lpt\xc2\xb3.txt")}, kReserved + "lpt\xc2\xb3.txt"},
+      {"reserved conin", {file("CONIN$")}, kReserved + "CONIN$"},
+      {"reserved conout", {file("conout$.log")}, kReserved + "conout$.log"},
+      {"reserved with spaces before extension", {file("CON .txt")}, kReserved + "CON .txt"},
+      {"reserved with spaces before extension lpt",
+       {file("Lpt2   .tar.gz")},
+       kReserved + "Lpt2   .tar.gz"},
+      {"superscript look-alikes pass",
+       {file("COM\xc2\xb9\xc2\xb2"), file("LPT\xe2\x81\xb4"), file("CONIN"), file(" .con")},
+       "",
+       {"COM\xc2\xb9\xc2\xb2", "LPT\xe2\x81\xb4", "CONIN", " .con"}},
       {"look-alikes pass",
        {file("console.log"), file("aux_file"), file(".con"), file("COM0"), file("LPT0")},
        "",
@@ -80,10 +92,29 @@ std::vector<EntryCase> cases() {
       {"sigma collision",
        {file("\xce\xa3\xce\xa3"), file("\xcf\x83\xcf\x82")},  // ΣΣ and σς
        kCollision + "\xcf\x83\xcf\x82"},
-      {"medial sigma differs from final",
+      {"medial and final sigma collide",
        {file("\xcf\x83\xcf\x83"), file("\xcf\x83\xcf\x82")},
-       "",
-       {"\xcf\x83\xcf\x83", "\xcf\x83\xcf\x82"}},
+       kCollision + "\xcf\x83\xcf\x82"},
+      {"long s folds to s", {file("s.txt"), file("\xc5\xbf.txt")}, kCollision + "\xc5\xbf.txt"},
+      {"final sigma folds to sigma",
+       {file("\xcf\x83"), file("\xcf\x82")},  // σ and ς
+       kCollision + "\xcf\x82"},
+      {"micro sign folds to mu",
+       {file("\xce\xbc"), file("\xc2\xb5")},  // μ and µ
+       kCollision + "\xc2\xb5"},
+      {"sharp s folds to ss",
+       {file("stra\xc3\x9f"
+             "e"),
+        file("STRASSE")},
+       kCollision + "STRASSE"},
+      {"dotless i meets I", {file("I"), file("\xc4\xb1")}, kCollision + "\xc4\xb1"},
+      {"dotless i meets i in a folder",
+       {file("f\xc4\xb1le/a"), file("FILE/a")},
+       kCollision + "FILE/a"},
+      {"iota subscript in either order",
+       {file("\xce\xb1\xcd\x85\xcc\x81"), file("\xce\xb1\xcc\x81\xcd\x85")},
+       kCollision + "\xce\xb1\xcc\x81\xcd\x85"},
+      {"dotted capital I stays apart from i", {file("\xc4\xb0"), file("i")}, "", {"\xc4\xb0", "i"}},
       {"repeated path, any type", {folder("same"), file("same")}, kCollision + "same"},
       {"A/x and a/y do not collide", {file("A/x"), file("a/y")}, "", {"A/x", "a/y"}},
       {"symlink", {{.path = "link", .type = '2', .link = "harmless"}}, kUnsupported + "link"},
@@ -141,12 +172,12 @@ TEST(EntryPath, TwoByteLettersCountAsBytes) {
   EXPECT_FALSE(decrypt::validate_entry_path(name_254 + "\xc3\xa9"));
 }
 
-TEST(EntryPath, KeyIsLowerCaseNfcWithFinalSigma) {
+TEST(EntryPath, KeyIsCaseFoldedNfc) {
   auto key = decrypt::validate_entry_path("D\xc3\x8f\x43/\xce\xa3\xce\x91\xce\xa3/x");  // DÏC/ΣΑΣ
   ASSERT_TRUE(key);
   EXPECT_EQ(key->collision_key,
             "d\xc3\xaf"
-            "c/\xcf\x83\xce\xb1\xcf\x82/x");  // dïc/σας
+            "c/\xcf\x83\xce\xb1\xcf\x83/x");  // dïc/σασ
   EXPECT_EQ(key->components,
             (std::vector<std::string>{"D\xc3\x8f\x43", "\xce\xa3\xce\x91\xce\xa3", "x"}));
 }

@@ -20,6 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const std::string kCollision =
+    "Archive contains names that would collide on case-insensitive or Unicode-normalizing "
+    "filesystems: ";
+
 mode_t mode_of(const fs::path& path) {
   struct stat info {};
   EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
@@ -136,11 +140,35 @@ TEST(RestoreWrites, LinksOnDiskAreNotFollowed) {
       << through_folder.error();
   EXPECT_FALSE(fs::exists(temp / "outside/x"));
 
-  // An existing name is replaced by a new file, not written through.
-  ASSERT_TRUE(restore_bytes(build_tar({{.path = "linked-file", .data = "new"}}), temp / "dest"));
+  // A name that exists already is neither written through nor replaced.
+  Status onto_link =
+      restore_bytes(build_tar({{.path = "linked-file", .data = "new"}}), temp / "dest");
+  ASSERT_FALSE(onto_link);
+  EXPECT_EQ(onto_link.error(), "stage: restoring decrypted archive; " + kCollision + "linked-file");
   EXPECT_EQ(read_file(temp / "outside/target"), "keep");
-  EXPECT_FALSE(fs::is_symlink(temp / "dest/linked-file"));
-  EXPECT_EQ(read_file(temp / "dest/linked-file"), "new");
+  EXPECT_TRUE(fs::is_symlink(temp / "dest/linked-file"));
+}
+
+// On a file system that sees two names as one where the entry checks did not, the create
+// meets the earlier entry's file: the restore stops with the collision sentence and the
+// earlier file keeps its content.
+TEST(RestoreWrites, FileCreateMeetingAnExistingNameIsACollision) {
+  TempDir temp;
+  fs::create_directories(temp / "dest/sub");
+  write_file(temp / "dest/sub/earlier", "earlier entry");
+  fs::create_directories(temp / "dest/folder");
+
+  Status restored = restore_bytes(
+      build_tar({{.path = "new", .data = "1"}, {.path = "sub/earlier", .data = "later"}}),
+      temp / "dest");
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error(), "stage: restoring decrypted archive; " + kCollision + "sub/earlier");
+  EXPECT_EQ(read_file(temp / "dest/sub/earlier"), "earlier entry");
+
+  Status onto_folder = restore_bytes(build_tar({{.path = "folder", .data = "x"}}), temp / "dest");
+  ASSERT_FALSE(onto_folder);
+  EXPECT_EQ(onto_folder.error(), "stage: restoring decrypted archive; " + kCollision + "folder");
+  EXPECT_TRUE(fs::is_directory(temp / "dest/folder"));
 }
 
 TEST(RestoreWrites, WriteFailureNamesTheEntry) {
