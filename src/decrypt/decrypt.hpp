@@ -16,6 +16,10 @@ Result<std::string> decrypt_to_restore_folder(const AppHandle& app, const std::s
                                               SecretString password,
                                               const std::optional<std::string>& output_dir);
 
+// Appended to a failed restore's error when the partial folder could not be deleted
+// afterwards, followed by "{partial folder}; {item}: {error}".
+inline constexpr std::string_view kCleanupStage = "; stage: removing partial restore folder ";
+
 // The sentence the page shows for a raw decryption error.
 std::string user_decrypt_error(std::string_view raw_error);
 

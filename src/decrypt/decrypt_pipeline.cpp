@@ -16,7 +16,6 @@
 #include "decrypt/read_chain.hpp"
 #include "decrypt/restore_archive.hpp"
 #include "decrypt/restore_naming.hpp"
-#include "files/folder_size.hpp"
 #include "files/write_test.hpp"
 #include "logs/logs.hpp"
 
@@ -120,26 +119,26 @@ Result<std::string> decrypt_to_restore_folder(const AppHandle& app, const std::s
 
   auto folder = create_partial_folder(partial);
   if (!folder) return fail(folder.error());
-  if (auto restored = restore_archive(*container->decryptor, folder->fd.get()); !restored) {
+  auto restored_size = restore_archive(*container->decryptor, folder->fd.get());
+  if (!restored_size) {
     folder->fd.reset();
-    remove_tree_at(folder->parent_fd.get(), folder->name);
-    return fail(restored.error());
+    if (auto removed = remove_tree_at(folder->parent_fd.get(), folder->name); !removed) {
+      return fail(restored_size.error() + std::string(kCleanupStage) +
+                  to_text_lossy(partial.native()) + "; " + removed.error());
+    }
+    return fail(restored_size.error());
   }
   folder->fd.reset();
   container->file.reset();
 
   // Never replaces or merges into a folder that appeared under the final name meanwhile.
   const std::string final_name = final_folder->filename().native();
-  if (::renameat2(folder->parent_fd.get(), folder->name.c_str(), folder->parent_fd.get(),
-                  final_name.c_str(), RENAME_NOREPLACE) != 0) {
-    return fail("stage: finalizing restored folder; " + last_os_error());
+  if (auto moved = move_folder_no_replace(folder->parent_fd.get(), folder->name, final_name);
+      !moved) {
+    return fail("stage: finalizing restored folder; " + moved.error());
   }
 
   const std::string final_text = to_text_lossy(final_folder->native());
-  auto restored_size = files::measure_input_size(final_folder->native());
-  if (!restored_size) {
-    return fail("stage: measuring restored output size; " + restored_size.error());
-  }
   const auto elapsed = std::chrono::steady_clock::now() - started;
   logs::append_user_log(app, "Decrypted input " + format_size(input_size) + ", restored " +
                                  format_size(*restored_size) + ", took " +

@@ -20,10 +20,12 @@ Result<UniqueFd> open_folder_at(int parent_fd, const std::string& name);
 Result<UniqueFd> make_and_open_folder_at(int parent_fd, const std::string& name);
 
 // Deletes `name` inside `parent_fd` and everything below it, read-only items included,
-// without following links. Best effort: failures are ignored.
-void remove_tree_at(int parent_fd, const std::string& name);
+// without following links, however deep the tree. Goes on past an item that cannot be
+// removed and then fails with the first such item and its error. A missing name is
+// nothing to remove.
+Status remove_tree_at(int parent_fd, const std::string& name);
 
 // remove_tree_at for a path: its parent folder is opened and the last component removed.
-void remove_tree(const std::filesystem::path& path);
+Status remove_tree(const std::filesystem::path& path);
 
 }  // namespace lockmere::decrypt

@@ -1,7 +1,10 @@
 #include "decrypt/partial_folder.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include "common/os_error.hpp"
 #include "common/utf8.hpp"
@@ -31,6 +34,28 @@ Result<PartialFolder> create_partial_folder(const std::filesystem::path& partial
   }
   folder.fd = std::move(*opened);
   return folder;
+}
+
+Status move_folder_into_claimed_name(int parent_fd, const std::string& from,
+                                     const std::string& to) {
+  if (::mkdirat(parent_fd, to.c_str(), 0700) != 0) return fail(last_os_error());
+  // A plain rename replaces an empty folder, and only an empty one: what anybody else
+  // puts into the claimed folder meanwhile makes it fail instead of being lost.
+  if (::renameat(parent_fd, from.c_str(), parent_fd, to.c_str()) != 0) {
+    Status failed = fail(last_os_error());
+    ::unlinkat(parent_fd, to.c_str(), AT_REMOVEDIR);
+    return failed;
+  }
+  return {};
+}
+
+Status move_folder_no_replace(int parent_fd, const std::string& from, const std::string& to) {
+  if (::renameat2(parent_fd, from.c_str(), parent_fd, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return {};
+  }
+  // Network and user-space file systems often lack the no-replace flavour of rename.
+  if (errno != EINVAL && errno != ENOSYS) return fail(last_os_error());
+  return move_folder_into_claimed_name(parent_fd, from, to);
 }
 
 }  // namespace lockmere::decrypt

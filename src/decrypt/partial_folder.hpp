@@ -22,4 +22,15 @@ struct PartialFolder {
 // call fails with "stage: creating partial restore folder {path}; {error}".
 Result<PartialFolder> create_partial_folder(const std::filesystem::path& partial);
 
+// Renames the folder `from` to `to`, both inside `parent_fd`, never replacing anything
+// found under `to` (a clash fails with EEXIST's text). File systems without the
+// no-replace rename get the same through move_folder_into_claimed_name.
+Status move_folder_no_replace(int parent_fd, const std::string& from, const std::string& to);
+
+// The no-replace rename built from plain operations: `to` is claimed by creating it as an
+// empty folder (which fails if the name is taken), and `from` then replaces only that
+// empty folder of its own. A rename that fails removes the claim again, unless something
+// was put into it meanwhile.
+Status move_folder_into_claimed_name(int parent_fd, const std::string& from, const std::string& to);
+
 }  // namespace lockmere::decrypt

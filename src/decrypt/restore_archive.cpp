@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "common/os_error.hpp"
+#include "common/saturating.hpp"
 #include "common/utf8.hpp"
 #include "decrypt/entry_path.hpp"
 #include "decrypt/restore_writer.hpp"
@@ -80,21 +82,21 @@ la_ssize_t read_stream(archive* reader, void* context, const void** block) {
   return static_cast<la_ssize_t>(filled);
 }
 
-Status stage_fail(std::string message) {
+std::unexpected<std::string> stage_fail(std::string message) {
   return fail(std::string(kRestoreStage) + std::move(message));
 }
 
-Status reader_failure(archive* reader) {
+std::unexpected<std::string> reader_failure(archive* reader) {
   const char* text = archive_error_string(reader);
   return stage_fail(std::string("Could not read the decrypted archive: ") +
                     (text ? text : "unknown error"));
 }
 
-Status write_failure(std::string_view path, std::string_view error) {
+std::unexpected<std::string> write_failure(std::string_view path, std::string_view error) {
   return stage_fail("Could not restore " + std::string(path) + ": " + std::string(error));
 }
 
-Status collision_failure(std::string_view path) {
+std::unexpected<std::string> collision_failure(std::string_view path) {
   return stage_fail(
       "Archive contains names that would collide on case-insensitive or "
       "Unicode-normalizing filesystems: " +
@@ -141,7 +143,8 @@ Status pwrite_all(int fd, const char* data, std::size_t size, off_t offset) {
 // Copies the entry's data into the file at the offsets the archive gives (holes of a
 // sparse file stay holes), gives it its full length and the entry's time. A failure
 // of the archive is the reader's; a failure of the file is a write failure.
-Status copy_file_data(archive* reader, archive_entry* entry, int fd, std::string_view path) {
+Result<std::uint64_t> copy_file_data(archive* reader, archive_entry* entry, int fd,
+                                     std::string_view path) {
   // A large file is written by a thread of its own, so that the kernel's copy of one block
   // into the file overlaps the decryption of the next. It takes the data in order through
   // the file position; a block out of order (not expected outside sparse files, which never
@@ -176,8 +179,9 @@ Status copy_file_data(archive* reader, archive_entry* entry, int fd, std::string
   // A sparse file may end in a hole, which no data block covers. Other files end with
   // their data (libarchive may report a GNU header's sparse length for them too).
   const off_t length = static_cast<off_t>(archive_entry_size(entry));
-  if (archive_entry_sparse_count(entry) > 0 && length > end && ::ftruncate(fd, length) != 0) {
-    return write_failure(path, last_os_error());
+  if (archive_entry_sparse_count(entry) > 0 && length > end) {
+    if (::ftruncate(fd, length) != 0) return write_failure(path, last_os_error());
+    end = length;
   }
 
   // The Unix epoch itself reads as "no time" on some systems; one second later does not.
@@ -185,29 +189,54 @@ Status copy_file_data(archive* reader, archive_entry* entry, int fd, std::string
   if (when.tv_sec == 0 && when.tv_nsec == 0) when.tv_sec = 1;
   const timespec times[2] = {when, when};
   if (::futimens(fd, times) != 0) return write_failure(path, last_os_error());
-  return {};
+  return static_cast<std::uint64_t>(end);
 }
 
-Status restore_entry(archive* reader, archive_entry* entry, RestoreWriter& writer,
-                     const Components& components, std::string_view path) {
+// A sparse entry costs a few bytes in the archive whatever its length; restored, it is a
+// file of that length, which any copy that does not keep holes writes out in full.
+// One longer than the free space of the destination's file system is refused.
+Status check_sparse_length(archive_entry* entry, int destination_fd, std::string_view path) {
+  if (archive_entry_sparse_count(entry) == 0) return {};
+  struct statvfs space {};
+  if (::fstatvfs(destination_fd, &space) != 0) return write_failure(path, last_os_error());
+  const auto length =
+      static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+  std::uint64_t free_bytes = 0;
+  if (__builtin_mul_overflow(static_cast<std::uint64_t>(space.f_bavail),
+                             static_cast<std::uint64_t>(space.f_frsize), &free_bytes)) {
+    return {};
+  }
+  if (length <= free_bytes) return {};
+  return stage_fail(
+      "Archive entry is a sparse file longer than the free space at the destination: " +
+      std::string(path));
+}
+
+// Writes one accepted entry; returns the number of bytes it restored.
+Result<std::uint64_t> restore_entry(archive* reader, archive_entry* entry, RestoreWriter& writer,
+                                    int destination_fd, const Components& components,
+                                    std::string_view path) {
   if (archive_entry_filetype(entry) == AE_IFDIR) {
     if (auto made = writer.make_folder(components, is_read_only(entry), path); !made) {
       return write_failure(path, made.error());
     }
-    return {};
+    return 0;
   }
+  if (auto fits = check_sparse_length(entry, destination_fd, path); !fits)
+    return fail(fits.error());
   auto created = writer.create_file(components, is_read_only(entry));
   if (!created) return write_failure(path, created.error());
   if (!*created) return collision_failure(path);
   UniqueFd& file = **created;
-  if (auto copied = copy_file_data(reader, entry, file.get(), path); !copied) return copied;
+  auto copied = copy_file_data(reader, entry, file.get(), path);
+  if (!copied) return fail(copied.error());
   if (file.close() != 0) return write_failure(path, last_os_error());
-  return {};
+  return *copied;
 }
 
 }  // namespace
 
-Status restore_archive(age::Source& decrypted, int destination_fd) {
+Result<std::uint64_t> restore_archive(age::Source& decrypted, int destination_fd) {
   ByteLocaleScope byte_locale;
   ArchiveReader reader(archive_read_new());
   if (!reader) return stage_fail("Could not start the archive reader.");
@@ -222,6 +251,7 @@ Status restore_archive(age::Source& decrypted, int destination_fd) {
 
   RestoreWriter writer(destination_fd);
   std::unordered_set<std::string> seen_keys;
+  std::uint64_t restored_bytes = 0;
   for (;;) {
     archive_entry* entry = nullptr;
     int status = archive_read_next_header(reader.get(), &entry);
@@ -241,13 +271,13 @@ Status restore_archive(age::Source& decrypted, int destination_fd) {
     if (is_refused_type(entry)) {
       return stage_fail("Archive entry type is not supported: " + std::string(path));
     }
-    if (auto restored = restore_entry(reader.get(), entry, writer, checked->components, path);
-        !restored) {
-      return restored;
-    }
+    auto restored =
+        restore_entry(reader.get(), entry, writer, destination_fd, checked->components, path);
+    if (!restored) return fail(restored.error());
+    restored_bytes = saturating_add(restored_bytes, *restored);
   }
   if (auto finished = writer.finish(); !finished) return stage_fail(finished.error());
-  return {};
+  return restored_bytes;
 }
 
 }  // namespace lockmere::decrypt

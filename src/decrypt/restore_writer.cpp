@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "common/os_error.hpp"
@@ -23,22 +24,32 @@ Status clear_write_bits(int fd) {
 
 }  // namespace
 
-Result<int> RestoreWriter::parent_of(const Components& path) {
-  const std::size_t depth = path.size() - 1;
+Result<int> RestoreWriter::open_folders(std::span<const std::string> folders, bool create) {
   std::size_t shared = 0;
-  while (shared < depth && shared < open_names_.size() && open_names_[shared] == path[shared]) {
+  while (shared < folders.size() && shared < chain_.size() && chain_[shared] == folders[shared]) {
     ++shared;
   }
-  open_names_.resize(shared);
-  open_fds_.resize(shared);
-  for (std::size_t i = shared; i < depth; ++i) {
-    int parent = open_fds_.empty() ? destination_fd_ : open_fds_.back().get();
-    auto folder = make_and_open_folder_at(parent, path[i]);
-    if (!folder) return fail(folder.error());
-    open_names_.push_back(path[i]);
-    open_fds_.push_back(std::move(*folder));
+  // Keep the open part of the chain down to the shared folder; if that folder itself is
+  // no longer open, start again from the destination.
+  for (std::size_t drop = chain_.size() - shared; drop > 0 && !kept_.empty(); --drop) {
+    kept_.pop_back();
   }
-  return open_fds_.empty() ? destination_fd_ : open_fds_.back().get();
+  chain_.resize(kept_.empty() ? 0 : shared);
+
+  for (std::size_t i = chain_.size(); i < folders.size(); ++i) {
+    const int parent = kept_.empty() ? destination_fd_ : kept_.back().get();
+    auto folder = (create && i >= shared) ? make_and_open_folder_at(parent, folders[i])
+                                          : open_folder_at(parent, folders[i]);
+    if (!folder) return fail(folder.error());
+    chain_.push_back(folders[i]);
+    kept_.push_back(std::move(*folder));
+    if (kept_.size() > kMaxOpenFolders) kept_.pop_front();
+  }
+  return kept_.empty() ? destination_fd_ : kept_.back().get();
+}
+
+Result<int> RestoreWriter::parent_of(const Components& path) {
+  return open_folders(std::span(path).first(path.size() - 1), true);
 }
 
 Status RestoreWriter::make_folder(const Components& path, bool read_only,
@@ -63,24 +74,16 @@ Result<std::optional<UniqueFd>> RestoreWriter::create_file(const Components& pat
 }
 
 Status RestoreWriter::finish() {
-  open_names_.clear();
-  open_fds_.clear();
+  // In path order, folders that share a parent follow each other and reuse its opening.
+  std::sort(read_only_folders_.begin(), read_only_folders_.end(),
+            [](const ReadOnlyFolder& a, const ReadOnlyFolder& b) { return a.path < b.path; });
   for (const ReadOnlyFolder& folder : read_only_folders_) {
-    int parent = destination_fd_;
-    std::vector<UniqueFd> chain;
-    Status made;
-    for (const std::string& name : folder.path) {
-      auto opened = open_folder_at(parent, name);
-      if (!opened) {
-        made = fail(opened.error());
-        break;
-      }
-      parent = opened->get();
-      chain.push_back(std::move(*opened));
-    }
-    if (made) made = clear_write_bits(parent);
+    auto opened = open_folders(folder.path, false);
+    Status made = opened ? clear_write_bits(*opened) : fail(opened.error());
     if (!made) return fail("Could not restore " + folder.entry_path + ": " + made.error());
   }
+  chain_.clear();
+  kept_.clear();
   return {};
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
 // Creates restored folders and files below the destination folder through descriptors
-// only. Keeps the chain of folders of the previous entry open, since archives list a
-// folder's contents together.
+// only. Keeps the deepest folders of the previous entry's chain open, since archives list
+// a folder's contents together; a bounded number of them, so that no depth of tree runs
+// out of descriptors. A folder no longer open is opened again from the nearest one kept.
 
+#include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,12 +39,17 @@ class RestoreWriter {
   Status finish();
 
  private:
+  static constexpr std::size_t kMaxOpenFolders = 32;
+
+  // The folder folders[0..n) below the destination, open; missing folders are created
+  // when `create`.
+  Result<int> open_folders(std::span<const std::string> folders, bool create);
   // The open folder that holds path[0..n-1), creating missing folders on the way.
   Result<int> parent_of(const Components& path);
 
   int destination_fd_;
-  Components open_names_;           // the folder chain currently open, from the top
-  std::vector<UniqueFd> open_fds_;  // open_fds_[i] is the folder open_names_[0..i]
+  Components chain_;           // the folders last opened, from the top
+  std::deque<UniqueFd> kept_;  // the deepest of them: kept_.back() is all of chain_
   struct ReadOnlyFolder {
     Components path;
     std::string entry_path;

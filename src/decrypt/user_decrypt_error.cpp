@@ -21,6 +21,13 @@ bool is_restore_message_for_user(std::string_view message) {
 }  // namespace
 
 std::string user_decrypt_error(std::string_view raw_error) {
+  // A restore that failed and then could not remove its partial folder: the user is told
+  // both, since something is left on the disk.
+  if (std::size_t at = raw_error.find(kCleanupStage); at != std::string_view::npos) {
+    return user_decrypt_error(raw_error.substr(0, at)) +
+           " The unfinished restore folder could not be deleted completely: " +
+           std::string(raw_error.substr(at + kCleanupStage.size()));
+  }
   if (auto message = after(raw_error, "stage: checking output folder permissions; ")) {
     return std::string(*message);
   }

@@ -203,7 +203,7 @@ TEST(RestoreWrites, StreamFailureIsTheReadersMessage) {
   TempDir temp;
   UniqueFd fd(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY));
   FailingSource source(build_tar({{.path = "f", .data = std::string(100000, 'x')}}), 4096);
-  Status restored = decrypt::restore_archive(source, fd.get());
+  auto restored = decrypt::restore_archive(source, fd.get());
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error(),
             "stage: restoring decrypted archive; Could not read the decrypted archive: chunk 3 "

@@ -120,7 +120,9 @@ inline Status restore_bytes(std::string bytes, const std::filesystem::path& fold
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return fail("cannot open " + folder.string());
   MemorySource source(std::move(bytes));
-  return decrypt::restore_archive(source, fd.get());
+  auto restored = decrypt::restore_archive(source, fd.get());
+  if (!restored) return fail(restored.error());
+  return {};
 }
 
 }  // namespace lockmere::test
