@@ -14,7 +14,7 @@ packages=(
   age tar libarchive-tools openssl ca-certificates
   xvfb xauth webkit2gtk-driver xdotool imagemagick
   dbus-x11 at-spi2-core python3-gi gir1.2-atspi-2.0
-  time
+  time strace util-linux
   clang-19 libclang-rt-19-dev llvm-19
 )
 

@@ -1,0 +1,252 @@
+// Hostile containers, sealed by the `age` command around archives this test builds
+// itself, opened with the right password through lockmere-cmd: each fails with the
+// sentence the page shows and leaves nothing behind, or restores what it should.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/unique_fd.hpp"
+#include "decrypt/folder_fd.hpp"
+#include "decrypt/tar_fixture.hpp"
+#include "interop/age_pty.hpp"
+#include "support/run_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lockmere::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPassphrase = "hostile but correct";
+const std::string kCollision =
+    "Archive contains names that would collide on case-insensitive or Unicode-normalizing "
+    "filesystems: ";
+const std::string kReserved =
+    "Archive entry uses a Windows reserved name and may not restore safely: ";
+const std::string kSparse =
+    "Archive entry is a sparse file longer than the free space at the destination: ";
+
+fs::path seal_with_age(const std::string& archive, const fs::path& folder,
+                       const std::string& name) {
+  const fs::path plain = folder / (name + ".tar");
+  const fs::path container = folder / (name + ".lmsecure");
+  write_file(plain, archive);
+  PtyCommand age;
+  age.argv = {"age", "-p", "-o", container.string()};
+  age.stdin_path = plain;
+  age.prompts = {{"Enter passphrase", kPassphrase}, {"Confirm passphrase:", kPassphrase}};
+  PtyResult sealed = run_with_pty(age);
+  EXPECT_EQ(sealed.exit_code, 0) << sealed.terminal;
+  fs::remove(plain);
+  return container;
+}
+
+struct Outcome {
+  bool ok = false;
+  std::string text;  // the restored folder, or the text the page shows
+};
+
+// Runs `decrypt_file`, optionally under a wrapper command (limits, fault injection).
+Outcome decrypt_with_cmd(const fs::path& container, const fs::path& output, const fs::path& home,
+                         std::vector<std::string> wrapper = {}) {
+  const nlohmann::json args = {
+      {"inputPath", container.string()}, {"password", kPassphrase}, {"outputDir", output.string()}};
+  wrapper.push_back(LOCKMERE_CMD);
+  wrapper.push_back("decrypt_file");
+  ProcessResult run = run_process(
+      wrapper, args.dump(), {{"HOME", home.string()}, {"XDG_DATA_HOME", (home / "data").string()}});
+  nlohmann::json result = nlohmann::json::parse(run.out, nullptr, false);
+  Outcome outcome;
+  outcome.ok = run.exit_code == 0;
+  outcome.text = result.is_string() ? result.get<std::string>() : run.out + run.err;
+  return outcome;
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& item : fs::directory_iterator(folder)) names.insert(item.path().filename());
+  return names;
+}
+
+TarEntry file(std::string path, std::string data = "x") {
+  return {.path = std::move(path), .data = std::move(data)};
+}
+
+// A GNU tar archive of one sparse file of `length` bytes holding a few bytes of data at
+// its start and middle, written by GNU tar from a real sparse file.
+std::string sparse_archive(const fs::path& work, std::uint64_t length, const char* format) {
+  const fs::path source = work / "sparse-source";
+  fs::create_directories(source);
+  const fs::path sparse = source / "sparse.bin";
+  {
+    UniqueFd fd(::open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    EXPECT_TRUE(fd);
+    EXPECT_EQ(::pwrite(fd.get(), "head", 4, 0), 4);
+    EXPECT_EQ(::pwrite(fd.get(), "middle", 6, static_cast<off_t>(length / 2)), 6);
+    EXPECT_EQ(::ftruncate(fd.get(), static_cast<off_t>(length)), 0);
+  }
+  const fs::path archive = work / "sparse.tar";
+  ProcessResult tar = run_process({"tar", "--sparse", std::string("--format=") + format, "-cf",
+                                   archive.string(), "-C", source.string(), "sparse.bin"});
+  EXPECT_EQ(tar.exit_code, 0) << tar.err;
+  fs::remove_all(source);
+  std::string bytes = read_file(archive);
+  fs::remove(archive);
+  return bytes;
+}
+
+struct HostileCase {
+  std::string label;
+  std::string archive;
+  std::string shown;
+};
+
+TEST(HostileContainers, RefusedWithTheirSentenceAndNothingLeft) {
+  TempDir temp;
+  const fs::path output = temp / "out";
+  fs::create_directories(output);
+  const std::vector<HostileCase> cases = {
+      {"long s", build_tar({file("s"), file("\xc5\xbf")}), kCollision + "\xc5\xbf"},
+      {"final sigma", build_tar({file("\xcf\x83\xce\xb1"), file("\xcf\x82\xce\xb1")}),
+       kCollision + "\xcf\x82\xce\xb1"},
+      {"micro sign", build_tar({file("\xce\xbc"), file("\xc2\xb5")}), kCollision + "\xc2\xb5"},
+      {"sharp s", build_tar({file("gro\xc3\x9f.txt"), file("GROSS.txt")}),
+       kCollision + "GROSS.txt"},
+      {"dotless i", build_tar({file("FILE"), file("f\xc4\xb1le")}), kCollision + "f\xc4\xb1le"},
+      {"superscript com", build_tar({file("ok"), file("COM\xc2\xb9.txt")}),
+       kReserved + "COM\xc2\xb9.txt"},
+      {"console input", build_tar({file("CONIN$")}), kReserved + "CONIN$"},
+      {"space before extension", build_tar({file("d/CON .txt")}), kReserved + "d/CON .txt"},
+      {"sparse bomb", sparse_archive(temp.path(), std::uint64_t{1} << 43, "gnu"),
+       kSparse + "sparse.bin"},
+      {"pax sparse bomb", sparse_archive(temp.path(), std::uint64_t{1} << 43, "pax"),
+       kSparse + "sparse.bin"},
+  };
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path container = seal_with_age(c.archive, temp.path(), "hostile");
+    Outcome outcome = decrypt_with_cmd(container, output, temp / "home");
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.text, c.shown);
+    EXPECT_TRUE(names_in(output).empty());
+  }
+}
+
+// The file at the end of a chain of folders, opened one level at a time (the path is far
+// longer than any path the system takes whole).
+std::string read_at_depth(const fs::path& top, const std::string& folder, std::size_t depth,
+                          const std::string& name) {
+  UniqueFd current(::open(top.c_str(), O_RDONLY | O_DIRECTORY));
+  for (std::size_t i = 0; i < depth && current; ++i) {
+    current.reset(::openat(current.get(), folder.c_str(), O_RDONLY | O_DIRECTORY));
+  }
+  if (!current) return "(missing folder)";
+  UniqueFd leaf(::openat(current.get(), name.c_str(), O_RDONLY));
+  if (!leaf) return "(missing file)";
+  char buffer[64];
+  ssize_t got = ::read(leaf.get(), buffer, sizeof buffer);
+  return got < 0 ? "(unreadable)" : std::string(buffer, static_cast<std::size_t>(got));
+}
+
+// A chain of 100,000 folders, far deeper than both the path length limit and the
+// descriptor limit, with a process that may hold 256 descriptors and a 256 KiB stack:
+// it restores, is moved into place and reported; with a refused entry after it, it fails
+// with that entry's sentence and leaves nothing.
+TEST(HostileContainers, DeepChainUnderLowLimits) {
+  constexpr std::size_t kDepth = 100'000;
+  std::string chain;
+  for (std::size_t i = 0; i < kDepth; ++i) chain += "d/";
+  TempDir temp;
+  const fs::path output = temp / "out";
+  fs::create_directories(output);
+  // On a disk, creating and removing 100,000 folders waits mostly for the journal; a
+  // memory file system (when the test may mount one) keeps the test quick.
+  const bool in_memory = ::mount("tmpfs", output.c_str(), "tmpfs", 0, "size=1g") == 0;
+  struct Unmount {
+    fs::path path;
+    bool mounted;
+    ~Unmount() {
+      if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+    }
+  } unmount{output, in_memory};
+  const std::vector<std::string> limits = {"prlimit", "--nofile=256", "--stack=262144"};
+
+  const fs::path deep =
+      seal_with_age(build_tar({file(chain + "leaf.txt", "at the bottom")}), temp.path(), "deep");
+  Outcome restored = decrypt_with_cmd(deep, output, temp / "home", limits);
+  ASSERT_TRUE(restored.ok) << restored.text;
+  EXPECT_EQ(read_at_depth(restored.text, "d", kDepth, "leaf.txt"), "at the bottom");
+  EXPECT_EQ(names_in(output).size(), 1u);
+  Status removed = decrypt::remove_tree(restored.text);
+  EXPECT_TRUE(removed) << removed.error();
+  EXPECT_TRUE(names_in(output).empty());
+
+  const fs::path refused =
+      seal_with_age(build_tar({file(chain + "leaf.txt"), file("d/" + chain.substr(0, 20) + "NUL")}),
+                    temp.path(), "refused");
+  Outcome failed = decrypt_with_cmd(refused, output, temp / "home", limits);
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.text, kReserved + "d/" + chain.substr(0, 20) + "NUL");
+  EXPECT_TRUE(names_in(output).empty());
+}
+
+// A small file system of its own (mounted when the test runs as root): an ordinary sparse
+// file restores with its holes, one longer than the free space is refused.
+TEST(HostileContainers, SparseEntriesOnASmallFileSystem) {
+  TempDir temp;
+  const fs::path small = temp / "small";
+  fs::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8m") != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+  }
+  struct Unmount {
+    fs::path path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{small};
+
+  const fs::path fits =
+      seal_with_age(sparse_archive(temp.path(), 6 << 20, "gnu"), temp.path(), "fits");
+  Outcome restored = decrypt_with_cmd(fits, small, temp / "home");
+  ASSERT_TRUE(restored.ok) << restored.text;
+  struct stat info {};
+  ASSERT_EQ(::stat((fs::path(restored.text) / "sparse.bin").c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 6 << 20);
+  EXPECT_LT(info.st_blocks * 512, 1 << 20);  // the holes stayed holes
+  fs::remove_all(restored.text);
+
+  const fs::path bomb =
+      seal_with_age(sparse_archive(temp.path(), 64 << 20, "pax"), temp.path(), "bomb");
+  Outcome refused = decrypt_with_cmd(bomb, small, temp / "home");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text, kSparse + "sparse.bin");
+  EXPECT_TRUE(names_in(small).empty());
+}
+
+// A file system that answers EINVAL to the no-replace rename (as NFS and many user-space
+// file systems do), imitated by injecting that error: the restore still ends in place.
+TEST(HostileContainers, RenameWithoutNoReplaceSupport) {
+  if (run_process({"strace", "-V"}).exit_code != 0) GTEST_SKIP() << "strace is not installed";
+  TempDir temp;
+  const fs::path output = temp / "out";
+  fs::create_directories(output);
+  const fs::path container =
+      seal_with_age(build_tar({file("a/b.txt", "content")}), temp.path(), "plain");
+  Outcome restored = decrypt_with_cmd(
+      container, output, temp / "home",
+      {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=renameat2:error=EINVAL"});
+  ASSERT_TRUE(restored.ok) << restored.text;
+  EXPECT_EQ(read_file(fs::path(restored.text) / "a/b.txt"), "content");
+  EXPECT_EQ(names_in(output), std::set<std::string>{fs::path(restored.text).filename()});
+}
+
+}  // namespace
+}  // namespace lockmere::test
