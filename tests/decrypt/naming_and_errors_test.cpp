@@ -1,10 +1,12 @@
 // Restore folder names and the sentences the page shows for raw decryption errors.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "common/unique_fd.hpp"
 #include "decrypt/decrypt.hpp"
 #include "decrypt/partial_folder.hpp"
 #include "decrypt/restore_naming.hpp"
@@ -83,6 +85,28 @@ TEST(PartialFolder, ExistingFolderIsNeverReused) {
   EXPECT_TRUE(fs::is_directory(temp / "new.partial"));
 }
 
+// The rename used where the no-replace rename is missing never replaces what is there.
+TEST(PartialFolder, MoveIntoClaimedNameNeverReplaces) {
+  TempDir temp;
+  fs::create_directories(temp / "partial/inside");
+  fs::create_directories(temp / "taken/kept");
+  write_file(temp / "file", "keep");
+  UniqueFd parent(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY));
+
+  for (const char* taken : {"taken", "file"}) {
+    Status moved = decrypt::move_folder_into_claimed_name(parent.get(), "partial", taken);
+    ASSERT_FALSE(moved) << taken;
+    EXPECT_EQ(moved.error(), "File exists (os error 17)");
+  }
+  EXPECT_TRUE(fs::is_directory(temp / "taken/kept"));
+  EXPECT_EQ(read_file(temp / "file"), "keep");
+  EXPECT_TRUE(fs::is_directory(temp / "partial/inside"));
+
+  ASSERT_TRUE(decrypt::move_folder_into_claimed_name(parent.get(), "partial", "final"));
+  EXPECT_TRUE(fs::is_directory(temp / "final/inside"));
+  EXPECT_FALSE(fs::exists(temp / "partial"));
+}
+
 TEST(UserDecryptError, Table) {
   const std::string restore = "stage: restoring decrypted archive; ";
   const std::pair<std::string, std::string> cases[] = {
@@ -106,6 +130,11 @@ TEST(UserDecryptError, Table) {
        "Could not restore a/b: No space left on device (os error 28)"},
       {restore + "Could not read the decrypted archive: Truncated tar archive",
        "The file decrypted, but its contents were not in the expected Lockmere archive format."},
+      {restore + "Archive entry uses a Windows reserved name and may not restore safely: CON" +
+           "; stage: removing partial restore folder /o/x.partial; f: Operation not permitted",
+       "Archive entry uses a Windows reserved name and may not restore safely: CON The "
+       "unfinished restore folder could not be deleted completely: /o/x.partial; f: Operation "
+       "not permitted"},
       {"stage: finalizing restored folder; File exists (os error 17)",
        "stage: finalizing restored folder; File exists (os error 17)"},
   };

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "decrypt/folder_fd.hpp"
+#include "support/immutable_folder.hpp"
 #include "support/temp_dir.hpp"
 #include "tar_fixture.hpp"
 
@@ -221,9 +222,29 @@ TEST(RemoveTree, RemovesReadOnlyItemsButNothingBehindLinks) {
   ::chmod((temp / "victim/ro/deeper").c_str(), 0555);
   ::chmod((temp / "victim/ro").c_str(), 0555);
 
-  decrypt::remove_tree(temp / "victim");
+  EXPECT_TRUE(decrypt::remove_tree(temp / "victim"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "victim")));
   EXPECT_EQ(read_file(temp / "outside/keep"), "keep");
+}
+
+// What cannot be removed is reported, and everything else is removed all the same.
+TEST(RemoveTree, ReportsWhatItCouldNotRemove) {
+  TempDir temp;
+  fs::create_directories(temp / "victim/a/stuck");
+  fs::create_directories(temp / "victim/b/c");
+  write_file(temp / "victim/a/stuck/file", "x");
+  write_file(temp / "victim/b/c/file", "x");
+  {
+    FolderFlag immutable(temp / "victim/a/stuck", "i");
+    if (!immutable.set()) GTEST_SKIP() << "this file system or user cannot set the immutable flag";
+    Status removed = decrypt::remove_tree(temp / "victim");
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error(), "file: Operation not permitted (os error 1)");
+    EXPECT_TRUE(fs::exists(temp / "victim/a/stuck/file"));
+    EXPECT_FALSE(fs::exists(temp / "victim/b"));
+  }
+  EXPECT_TRUE(decrypt::remove_tree(temp / "victim"));
+  EXPECT_FALSE(fs::exists(temp / "victim"));
 }
 
 }  // namespace
