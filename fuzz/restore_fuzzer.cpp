@@ -21,11 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto folder = decrypt::create_partial_folder(sandbox.partial_path());
   LOCKMERE_FUZZ_CHECK(folder.has_value());
   fuzz::MemorySource source(std::span(data, size));
-  const Status restored = decrypt::restore_archive(source, folder->fd.get());
+  const auto restored = decrypt::restore_archive(source, folder->fd.get());
   folder->fd.reset();
   if (!restored) {
     LOCKMERE_FUZZ_CHECK(restored.error().starts_with(decrypt::kRestoreStage));
-    decrypt::remove_tree_at(folder->parent_fd.get(), folder->name);
+    LOCKMERE_FUZZ_CHECK(decrypt::remove_tree_at(folder->parent_fd.get(), folder->name).has_value());
     sandbox.check_after_failure();
   } else {
     sandbox.check_and_clear_after_success();
