@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "app/cancellation.hpp"
 #include "common/result.hpp"
 
 namespace lockmere {
@@ -36,8 +37,12 @@ class AppHandle {
   // oversized file is rotated once.
   std::mutex& diagnostics_mutex() const { return diagnostics_mutex_; }
 
+  // The operations that can be cancelled while they run.
+  RunningOperations& operations() const { return operations_; }
+
  private:
   mutable std::mutex diagnostics_mutex_;
+  mutable RunningOperations operations_;
 };
 
 // $XDG_DATA_HOME/{identifier}, else ~/.local/share/{identifier}; created when missing.

@@ -10,8 +10,13 @@
 
 namespace lockmere::decrypt {
 
+// What a cancelled decryption returns, shown as it stands.
+inline constexpr std::string_view kDecryptionCancelled = "Decryption cancelled.";
+
 // Opens the container with the password and restores it into a new folder. Returns the
-// restored folder's path, or the raw staged error text.
+// restored folder's path, or the raw staged error text. Stops at the next chunk when
+// cancelled through app.operations(), removes the partial folder, and returns
+// kDecryptionCancelled.
 Result<std::string> decrypt_to_restore_folder(const AppHandle& app, const std::string& input_path,
                                               SecretString password,
                                               const std::optional<std::string>& output_dir);

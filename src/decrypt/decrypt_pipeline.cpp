@@ -16,6 +16,9 @@
 #include "decrypt/read_chain.hpp"
 #include "decrypt/restore_archive.hpp"
 #include "decrypt/restore_naming.hpp"
+#include "files/durable.hpp"
+#include "files/partial_leftovers.hpp"
+#include "files/test_pause.hpp"
 #include "files/write_test.hpp"
 #include "logs/logs.hpp"
 
@@ -54,28 +57,58 @@ std::optional<fs::path> restore_parent(const fs::path& input,
   return parent.empty() ? fs::path(".") : parent;
 }
 
+// What a step returns when it stops for a cancel; the caller replaces it with the sentence.
+constexpr std::string_view kStopped = "stopped on request";
+
+// Fails every read once a cancel is requested, so the restore stops within one chunk and
+// cleans up exactly as after a damaged container.
+class StoppableSource final : public age::Source {
+ public:
+  StoppableSource(age::Source& inner, const ProgressState& progress, const CancelToken& cancel)
+      : inner_(inner), progress_(progress), cancel_(cancel) {}
+  Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
+    if (cancel_.requested()) return fail(std::string(kStopped));
+    if (!past_middle_ && progress_.processed >= progress_.total / 2) {
+      past_middle_ = true;
+      files::pause_here_for_tests("mid-stream");
+    }
+    return inner_.read(buffer);
+  }
+
+ private:
+  age::Source& inner_;
+  const ProgressState& progress_;
+  const CancelToken& cancel_;
+  bool past_middle_ = false;
+};
+
 struct OpenedContainer {
   UniqueFd file;
   std::unique_ptr<CountingFileSource> counting;
+  std::unique_ptr<StoppableSource> stoppable;
   std::unique_ptr<BufferedSource> buffered;
   std::unique_ptr<age::Decryptor> decryptor;
 };
 
 Result<OpenedContainer> open_container(const std::string& input_path, ProgressState& progress,
-                                       SecretString& password) {
+                                       const CancelToken& cancel, SecretString& password) {
   OpenedContainer container;
   container.file.reset(::open(input_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!container.file) return fail("stage: opening encrypted input; " + last_os_error());
   container.counting = std::make_unique<CountingFileSource>(container.file.get(), progress);
-  container.buffered = std::make_unique<BufferedSource>(*container.counting);
+  container.stoppable = std::make_unique<StoppableSource>(*container.counting, progress, cancel);
+  container.buffered = std::make_unique<BufferedSource>(*container.stoppable);
 
   auto decryptor = age::Decryptor::read_header(*container.buffered);
   if (!decryptor) {
     return fail("stage: reading age header; could not read encrypted file: " + decryptor.error());
   }
   const int max_log2_n = age::calibrate_work_factor() + kWorkFactorAllowance;
+  // Key derivation cannot be interrupted; a cancel during it takes effect when it ends.
+  files::pause_here_for_tests("key-derivation");
   Status unlocked = (*decryptor)->unlock(password.view(), max_log2_n);
   password.wipe();
+  if (cancel.requested()) return fail(std::string(kStopped));
   if (!unlocked) {
     return fail("stage: decrypting with supplied password; wrong password or corrupt file: " +
                 unlocked.error());
@@ -84,11 +117,10 @@ Result<OpenedContainer> open_container(const std::string& input_path, ProgressSt
   return container;
 }
 
-}  // namespace
-
-Result<std::string> decrypt_to_restore_folder(const AppHandle& app, const std::string& input_path,
-                                              SecretString password,
-                                              const std::optional<std::string>& output_dir) {
+Result<std::string> decrypt_until_done_or_stopped(const AppHandle& app, const CancelToken& cancel,
+                                                 const std::string& input_path,
+                                                 SecretString password,
+                                                 const std::optional<std::string>& output_dir) {
   struct stat info {};
   if (::stat(input_path.c_str(), &info) != 0) return fail("Encrypted file does not exist.");
   const auto started = std::chrono::steady_clock::now();
@@ -99,7 +131,7 @@ Result<std::string> decrypt_to_restore_folder(const AppHandle& app, const std::s
   if (input_size == 0) return fail("stage: encrypted input is empty");
 
   ProgressState progress = start_progress(app, "Decrypting", input_size);
-  auto container = open_container(input_path, progress, password);
+  auto container = open_container(input_path, progress, cancel, password);
   if (!container) return fail(container.error());
 
   const fs::path input(input_path);
@@ -128,8 +160,20 @@ Result<std::string> decrypt_to_restore_folder(const AppHandle& app, const std::s
     }
     return fail(restored_size.error());
   }
-  folder->fd.reset();
   container->file.reset();
+
+  // Everything restored reaches the disk before the rename shows the folder as complete.
+  if (auto synced = files::sync_file_system(folder->fd.get()); !synced) {
+    folder->fd.reset();
+    remove_tree_at(folder->parent_fd.get(), folder->name);
+    return fail("stage: finalizing restored folder; " + synced.error());
+  }
+  folder->fd.reset();
+  files::pause_here_for_tests("before-rename");
+  if (cancel.requested()) {
+    remove_tree_at(folder->parent_fd.get(), folder->name);
+    return fail(std::string(kStopped));
+  }
 
   // Never replaces or merges into a folder that appeared under the final name meanwhile.
   const std::string final_name = final_folder->filename().native();
@@ -137,13 +181,40 @@ Result<std::string> decrypt_to_restore_folder(const AppHandle& app, const std::s
       !moved) {
     return fail("stage: finalizing restored folder; " + moved.error());
   }
+  if (auto synced = files::sync_folder(folder->parent_fd.get()); !synced) {
+    return fail("stage: finalizing restored folder; " + synced.error());
+  }
 
   const std::string final_text = to_text_lossy(final_folder->native());
   const auto elapsed = std::chrono::steady_clock::now() - started;
   logs::append_user_log(app, "Decrypted input " + format_size(input_size) + ", restored " +
                                  format_size(*restored_size) + ", took " +
                                  format_duration(elapsed) + " -> " + final_text);
+  // Partial folders of runs that never finished may hold decrypted files: name them.
+  if (std::string leftovers = files::leftovers_log_line(final_folder->native());
+      !leftovers.empty()) {
+    logs::append_user_log(app, leftovers);
+  }
   return final_text;
+}
+
+}  // namespace
+
+Result<std::string> decrypt_to_restore_folder(const AppHandle& app, const std::string& input_path,
+                                              SecretString password,
+                                              const std::optional<std::string>& output_dir) {
+  // Registered until the partial folder is gone, so a window that waits for this operation
+  // waits for its cleanup too.
+  const auto operation = app.operations().start();
+  const auto started = std::chrono::steady_clock::now();
+  auto outcome = decrypt_until_done_or_stopped(app, operation.token(), input_path,
+                                               std::move(password), output_dir);
+  // A success stands even when a cancel came too late to stop it.
+  if (outcome || !operation.token().requested()) return outcome;
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  logs::append_user_log(app, "Decryption of " + input_path + " cancelled after " +
+                                 format_duration(elapsed) + "; nothing was restored");
+  return fail(std::string(kDecryptionCancelled));
 }
 
 }  // namespace lockmere::decrypt

@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
   auto* window = new MainWindow(MainWindowOptions{context.web_data_dir, context.web_cache_dir,
                                                   context.icon.get(), automation});
   auto app = std::make_shared<const DesktopAppHandle>(window->view(), window);
+  window->stop_on_close(app->operations());
   install_bridge(webkit_web_view_get_user_content_manager(window->view()),
                  BridgeSetup{window->view(), window->window(), app, automation});
   install_drop_target(GTK_WIDGET(window->window()), GTK_WIDGET(window->view()), *app);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -20,9 +21,19 @@ constexpr int kInitialHeight = 720;
 constexpr int kMinimumWidth = 820;
 constexpr int kMinimumHeight = 620;
 
-// Closing the window ends the process at once: running workers are abandoned rather
-// than waited for, and nothing is torn down.
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) {
+// How long closing the window waits for a cancelled operation to remove its partial
+// output. A cancel is noticed within one chunk, so this is only reached when the disk hangs.
+constexpr std::chrono::seconds kCleanupWait{4};
+
+// Closing the window ends the process: a running encryption or decryption is cancelled
+// and its cleanup waited for (a bounded time), so no partial output is stranded. Other
+// workers are abandoned rather than waited for, and nothing is torn down.
+gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer operations_slot) {
+  if (RunningOperations* running = *static_cast<RunningOperations**>(operations_slot)) {
+    gtk_widget_hide(window);
+    running->cancel_all_from_now_on();
+    running->wait_until_idle(kCleanupWait);
+  }
   std::fflush(nullptr);
   _exit(0);
 }
@@ -228,7 +239,7 @@ MainWindow::MainWindow(const MainWindowOptions& options) {
   gtk_window_set_decorated(window_, TRUE);
   if (options.icon != nullptr) gtk_window_set_icon(window_, options.icon);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), nullptr);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), &operations_);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), view_);
 }
 

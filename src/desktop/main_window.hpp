@@ -33,6 +33,10 @@ class MainWindow final : public Window {
   // Loads the start page, then shows and focuses the window.
   void show();
 
+  // Closing the window cancels these operations and waits (briefly) for their cleanup
+  // before the process ends. They must outlive the window.
+  void stop_on_close(RunningOperations& operations) { operations_ = &operations; }
+
   // X11 and Wayland have no way to keep a window out of screen captures, so this
   // succeeds and changes nothing.
   Status set_content_protection(bool enabled) override;
@@ -41,6 +45,7 @@ class MainWindow final : public Window {
   GtkWindow* window_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  RunningOperations* operations_ = nullptr;
 };
 
 }  // namespace lockmere::desktop

@@ -11,8 +11,13 @@
 
 namespace lockmere::encrypt {
 
+// What a cancelled encryption returns, shown as it stands.
+inline constexpr std::string_view kEncryptionCancelled = "Encryption cancelled.";
+
 // Archives and encrypts the selection into one ".lmsecure" file. Returns the path of
-// the new file, or the raw staged error text ("stage: ...; ...").
+// the new file, or the raw staged error text ("stage: ...; ..."). Stops at the next chunk
+// or entry when cancelled through app.operations(), removes what it wrote, and returns
+// kEncryptionCancelled.
 Result<std::string> encrypt_selection(const AppHandle& app,
                                       const std::vector<std::string>& input_paths,
                                       SecretString password,

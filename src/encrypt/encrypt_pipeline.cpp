@@ -17,8 +17,11 @@
 #include "encrypt/selection_walks.hpp"
 #include "encrypt/tar_writer.hpp"
 #include "files/background_file_sink.hpp"
+#include "files/durable.hpp"
 #include "files/folder_size.hpp"
+#include "files/partial_leftovers.hpp"
 #include "files/path_names.hpp"
+#include "files/test_pause.hpp"
 #include "logs/logs.hpp"
 
 namespace lockmere::encrypt {
@@ -37,28 +40,44 @@ std::string staged(std::string_view stage, std::string_view detail) {
   return std::string(stage) + std::string(detail);
 }
 
+// What a step returns when it stops for a cancel; the caller replaces it with the sentence.
+constexpr std::string_view kStopped = "stopped on request";
+
 // The archive's bytes go whole into the encryptor, and each accepted write counts towards
-// the progress shown to the page.
+// the progress shown to the page. A cancel is noticed at the next write, so within one
+// chunk of file content or one archive entry.
 class CountingOutput final : public ArchiveOutput {
  public:
-  CountingOutput(age::Encryptor& encryptor, ProgressState& progress)
-      : encryptor_(encryptor), progress_(progress) {}
+  CountingOutput(age::Encryptor& encryptor, ProgressState& progress, const CancelToken& cancel)
+      : encryptor_(encryptor), progress_(progress), cancel_(cancel) {}
 
   Status write(std::span<const std::uint8_t> bytes) override {
+    if (cancel_.requested()) return fail(std::string(kStopped));
+    pause_in_the_middle();
     if (auto written = encryptor_.write(bytes); !written) return written;
     count_progress(progress_, bytes.size());
     return {};
   }
   std::span<std::uint8_t> buffer() override { return encryptor_.buffer(); }
   Status commit(std::size_t bytes) override {
+    if (cancel_.requested()) return fail(std::string(kStopped));
+    pause_in_the_middle();
     if (auto committed = encryptor_.commit(bytes); !committed) return committed;
     count_progress(progress_, bytes);
     return {};
   }
 
  private:
+  void pause_in_the_middle() {
+    if (past_middle_ || progress_.processed < progress_.total / 2) return;
+    past_middle_ = true;
+    files::pause_here_for_tests("mid-stream");
+  }
+
   age::Encryptor& encryptor_;
   ProgressState& progress_;
+  const CancelToken& cancel_;
+  bool past_middle_ = false;
 };
 
 Status check_inputs_exist(const std::vector<std::string>& inputs) {
@@ -116,11 +135,10 @@ Status write_inputs(TarWriter& tar, const std::vector<std::string>& inputs) {
   return {};
 }
 
-}  // namespace
-
-Result<std::string> encrypt_selection_with_work_factor(
-    const AppHandle& app, const std::vector<std::string>& input_paths, SecretString password,
-    const std::optional<std::string>& output_path, const std::function<int()>& work_factor) {
+Result<std::string> encrypt_until_done_or_stopped(
+    const AppHandle& app, const CancelToken& cancel, const std::vector<std::string>& input_paths,
+    SecretString password, const std::optional<std::string>& output_path,
+    const std::function<int()>& work_factor) {
   // Every check that can refuse the selection runs before anything is created.
   if (input_paths.empty()) return fail("No files or folders selected.");
   if (auto exist = check_inputs_exist(input_paths); !exist) return fail(exist.error());
@@ -129,10 +147,12 @@ Result<std::string> encrypt_selection_with_work_factor(
   // scrypt takes about a second and needs nothing from the steps below, so it runs beside
   // them. Leaving early waits for it, and its keys are wiped unused.
   age::BackgroundKeyDerivation keys(std::move(password), work_factor);
+  files::pause_here_for_tests("key-derivation");
 
   const auto started = std::chrono::steady_clock::now();
   auto input_total = measure_inputs(input_paths);
   if (!input_total) return fail(input_total.error());
+  if (cancel.requested()) return fail(std::string(kStopped));
 
   auto plan = choose_output(input_paths, output_path);
   if (!plan) return fail(plan.error());
@@ -158,7 +178,9 @@ Result<std::string> encrypt_selection_with_work_factor(
   // reported before an estimate failure.
   auto progress_total = estimate_inputs(input_paths, *identity);
 
+  // Key derivation cannot be interrupted; a cancel during it takes effect here.
   auto file_keys = keys.wait();
+  if (cancel.requested()) return fail(std::string(kStopped));
   if (!file_keys) return fail("Encryption setup failed: " + file_keys.error());
   BackgroundFileSink sink(partial->fd());
   auto encryptor = age::Encryptor::start(sink, std::move(*file_keys));
@@ -167,7 +189,7 @@ Result<std::string> encrypt_selection_with_work_factor(
   if (!progress_total) return fail(progress_total.error());
 
   ProgressState progress = start_progress(app, "Encrypting", *progress_total);
-  CountingOutput counted(**encryptor, progress);
+  CountingOutput counted(**encryptor, progress, cancel);
   TarWriter tar(counted, *identity);
   if (auto written = write_inputs(tar, input_paths); !written) return fail(written.error());
   if (auto ended = tar.finish(); !ended) {
@@ -181,14 +203,25 @@ Result<std::string> encrypt_selection_with_work_factor(
   if (auto flushed = sink.flush(); !flushed) {
     return fail("Could not finish encryption: " + flushed.error());
   }
+  // The content reaches the disk before the rename makes it the final file, so a power cut
+  // can never leave a short container under the final name.
+  if (auto synced = files::sync_file_data(partial->fd()); !synced) {
+    return fail("Could not finish encryption: " + synced.error());
+  }
   if (auto closed = partial->close(); !closed) {
     return fail("Could not finish encryption: " + closed.error());
   }
+  files::pause_here_for_tests("before-rename");
+  if (cancel.requested()) return fail(std::string(kStopped));
 
   auto final_path = partial->move_into_place(*plan);
   if (!final_path) {
     partial->keep();
     return fail("stage: finalizing encrypted output; " + final_path.error());
+  }
+  // The rename itself is durable once the folder that records it is synced.
+  if (auto synced = files::sync_parent_folder(*final_path); !synced) {
+    return fail("stage: finalizing encrypted output; " + synced.error());
   }
 
   struct stat written {};
@@ -203,7 +236,31 @@ Result<std::string> encrypt_selection_with_work_factor(
                                  " item(s), input " + format_size(*input_total) + ", output " +
                                  format_size(output_size) + ", took " + format_duration(elapsed) +
                                  " -> " + shown_path);
+  // Partial files of runs that never finished would otherwise sit there unnoticed.
+  if (std::string leftovers = files::leftovers_log_line(*final_path); !leftovers.empty()) {
+    logs::append_user_log(app, leftovers);
+  }
   return shown_path;
+}
+
+}  // namespace
+
+Result<std::string> encrypt_selection_with_work_factor(
+    const AppHandle& app, const std::vector<std::string>& input_paths, SecretString password,
+    const std::optional<std::string>& output_path, const std::function<int()>& work_factor) {
+  // Registered until the partial file is gone, so a window that waits for this operation
+  // waits for its cleanup too.
+  const auto operation = app.operations().start();
+  const auto started = std::chrono::steady_clock::now();
+  auto outcome = encrypt_until_done_or_stopped(app, operation.token(), input_paths,
+                                               std::move(password), output_path, work_factor);
+  // A success stands even when a cancel came too late to stop it.
+  if (outcome || !operation.token().requested()) return outcome;
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  logs::append_user_log(app, "Encryption of " + std::to_string(input_paths.size()) +
+                                 " item(s) cancelled after " + format_duration(elapsed) +
+                                 "; nothing was saved");
+  return fail(std::string(kEncryptionCancelled));
 }
 
 Result<std::string> encrypt_selection(const AppHandle& app,

@@ -35,4 +35,11 @@ Result<nlohmann::ordered_json> encrypt_file(const AppPtr& app, Args& args);
 Result<nlohmann::ordered_json> decrypt_file(const AppPtr& app, Args& args);
 Result<nlohmann::ordered_json> get_update_manifest(const AppPtr& app, Args& args);
 
+// Asks the running encryption or decryption to stop (main thread; returns at once).
+Result<nlohmann::ordered_json> cancel_operation(const AppPtr& app, Args& args);
+
+// Names partial outputs of interrupted earlier runs in the folder that holds `path` (main
+// thread; one folder listing).
+Result<nlohmann::ordered_json> find_partial_leftovers(const AppPtr& app, Args& args);
+
 }  // namespace lockmere::shell::commands

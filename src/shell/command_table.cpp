@@ -14,13 +14,14 @@ constexpr std::array<ArgSpec, 2> kLogFailureArgs{{{"operation", kText}, {"error"
 constexpr std::array<ArgSpec, 2> kWarningArgs{{{"message", kText}, {"context", kObject}}};
 constexpr std::array<ArgSpec, 1> kExportArgs{{{"destinationPath", kText}}};
 constexpr std::array<ArgSpec, 1> kProtectionArgs{{{"enabled", kBoolean}}};
+constexpr std::array<ArgSpec, 1> kLeftoversArgs{{{"path", kText}}};
 constexpr std::array<ArgSpec, 1> kPreflightArgs{{{"inputPaths", kTextArray}}};
 constexpr std::array<ArgSpec, 3> kEncryptArgs{
     {{"inputPaths", kTextArray}, {"password", kText, true}, {"outputPath", kTextOrNull}}};
 constexpr std::array<ArgSpec, 3> kDecryptArgs{
     {{"inputPath", kText}, {"password", kText, true}, {"outputDir", kTextOrNull}}};
 
-const std::array<CommandSpec, 14> kCommands{{
+const std::array<CommandSpec, 16> kCommands{{
     {"get_log", {}, "text: the user log", kMainThread, commands::get_log},
     {"clear_log", {}, "null", kMainThread, commands::clear_log},
     {"log_failure", kLogFailureArgs, "null", kMainThread, commands::log_failure},
@@ -47,6 +48,9 @@ const std::array<CommandSpec, 14> kCommands{{
      commands::encrypt_file},
     {"decrypt_file", kDecryptArgs, "text: the restored folder's path", kTaskAndWorker,
      commands::decrypt_file},
+    {"cancel_operation", {}, "null", kMainThread, commands::cancel_operation},
+    {"find_partial_leftovers", kLeftoversArgs, "array of text: leftover partial outputs beside path",
+     kMainThread, commands::find_partial_leftovers},
     {"get_update_manifest",
      {},
      "object: the release manifest",

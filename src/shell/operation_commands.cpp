@@ -1,9 +1,12 @@
-// The four asynchronous commands. Each runs on its own task thread; see operation_tasks.hpp
-// for the work they hand to a worker.
+// The four asynchronous commands (each runs on its own task thread; see operation_tasks.hpp
+// for the work they hand to a worker), the one that stops encrypt_file or decrypt_file, and
+// the one that names what interrupted earlier runs left beside their output.
 
 #include "decrypt/decrypt.hpp"
 #include "encrypt/encrypt.hpp"
 #include "encrypt/preflight.hpp"
+#include "common/utf8.hpp"
+#include "files/partial_leftovers.hpp"
 #include "shell/arguments.hpp"
 #include "shell/command_bodies.hpp"
 #include "shell/operation_tasks.hpp"
@@ -48,6 +51,21 @@ Result<nlohmann::ordered_json> get_update_manifest(const AppPtr&, Args&) {
   auto manifest = update::check_for_update();
   if (!manifest) return fail(std::move(manifest.error()));
   return nlohmann::ordered_json(update::to_json(*manifest));
+}
+
+Result<nlohmann::ordered_json> cancel_operation(const AppPtr& app, Args&) {
+  // The operation notices at its next chunk or entry and answers its own call with the
+  // cancel sentence once its partial output is removed.
+  app->operations().cancel_running();
+  return nlohmann::ordered_json(nullptr);
+}
+
+Result<nlohmann::ordered_json> find_partial_leftovers(const AppPtr&, Args& args) {
+  nlohmann::ordered_json names = nlohmann::ordered_json::array();
+  for (std::string& name : files::find_partial_leftovers_beside(text_arg(args, "path"))) {
+    names.push_back(to_text_lossy(name));
+  }
+  return names;
 }
 
 }  // namespace lockmere::shell::commands

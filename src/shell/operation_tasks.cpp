@@ -23,6 +23,8 @@ Result<std::string> run_encrypt_task(std::shared_ptr<const AppHandle> app, Encry
   if (*outcome) return std::move(**outcome);
 
   const std::string& raw_error = outcome->error();
+  // A cancel is the user's choice, not a failure: it goes to the page as it stands.
+  if (raw_error == encrypt::kEncryptionCancelled) return fail(raw_error);
   logs::log_diagnostic_failure(*app, "encryption", raw_error, context,
                                std::source_location::current());
   return fail(encrypt::encrypt_page_message(raw_error));
@@ -40,6 +42,7 @@ Result<std::string> run_decrypt_task(std::shared_ptr<const AppHandle> app, Decry
   if (*outcome) return std::move(**outcome);
 
   const std::string& raw_error = outcome->error();
+  if (raw_error == decrypt::kDecryptionCancelled) return fail(raw_error);
   logs::log_diagnostic_failure(*app, "decryption", raw_error, context,
                                std::source_location::current());
   return fail(decrypt::user_decrypt_error(raw_error));

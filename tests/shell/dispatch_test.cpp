@@ -127,7 +127,7 @@ TEST_F(DispatchTest, LeavesUnknownNamesToTheCaller) {
   EXPECT_TRUE(tree(temp_.path()).size() == 1);  // only the input file
 }
 
-TEST_F(DispatchTest, TableHoldsTheFourteenCommandsOnTheirThreads) {
+TEST_F(DispatchTest, TableHoldsTheSixteenCommandsOnTheirThreads) {
   std::map<std::string, std::string> runs_on;
   for (const auto& command : shell::command_table())
     runs_on[std::string(command.name)] = shell::runs_on_name(command.runs_on);
@@ -145,6 +145,8 @@ TEST_F(DispatchTest, TableHoldsTheFourteenCommandsOnTheirThreads) {
       {"get_selection_preflight", "task + worker"},
       {"encrypt_file", "task + worker"},
       {"decrypt_file", "task + worker"},
+      {"cancel_operation", "main thread"},
+      {"find_partial_leftovers", "main thread"},
       {"get_update_manifest", "task"},
   };
   EXPECT_EQ(runs_on, expected);

@@ -4,6 +4,8 @@
 //
 // Exit status: 0 when the command succeeded, 1 when it failed or was refused (its error
 // text is printed on standard output as a JSON string), 2 for a wrong command line.
+// SIGINT or SIGTERM cancels encrypt_file or decrypt_file: it removes its partial output
+// and fails with its cancel sentence.
 
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "common/write_all.hpp"
 #include "headless_app.hpp"
 #include "help_text.hpp"
+#include "stop_signals.hpp"
 #include "shell/dispatch.hpp"
 
 namespace {
@@ -97,6 +100,9 @@ int main(int argc, char** argv) {
   if (!args) return print_failure(args.error());
 
   auto app = std::make_shared<const lockmere::cmd::HeadlessApp>();
+  const bool cancellable =
+      name == "encrypt_file" || name == "decrypt_file" || name == "verify_file";
+  lockmere::cmd::cancel_operations_on_stop_signals(app, cancellable);
   // Asynchronous commands settle on their task thread; wait here until they do.
   auto settled = std::make_shared<std::promise<Result<nlohmann::ordered_json>>>();
   std::future<Result<nlohmann::ordered_json>> outcome = settled->get_future();

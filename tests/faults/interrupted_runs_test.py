@@ -1,0 +1,290 @@
+#!/usr/bin/env python3
+"""Whole lockmere-cmd runs that are killed, cancelled or run out of disk part-way.
+
+Each run works in a temporary folder with a temporary home. The runs stop at named points
+through the pause that test builds carry (LOCKMERE_TEST_PAUSE_AT), so a signal lands at a
+known moment: during key derivation, in the middle of the stream, and between the last write
+and the rename. strace shows the order of the sync calls around the rename.
+"""
+
+import json
+import os
+import queue
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import unittest
+
+CMD = os.environ["LOCKMERE_CMD"]
+PASSWORD = "Tr0ub4dor&3-horse-staple"
+BIG = 24 * 1024 * 1024
+POINTS = ("key-derivation", "mid-stream", "before-rename")
+RESTORED = re.compile(r"^big_restored_\d\d-[A-Z][a-z]{2}-\d{4}_\d\d-\d\d-\d\dhrs$")
+
+
+def environment(home, pause_at=None):
+    env = dict(os.environ)
+    env["HOME"] = home
+    env["XDG_DATA_HOME"] = os.path.join(home, ".local", "share")
+    env.pop("LOCKMERE_TEST_PAUSE_AT", None)
+    if pause_at:
+        env["LOCKMERE_TEST_PAUSE_AT"] = pause_at
+    return env
+
+
+def read_text(path):
+    with open(path, encoding="utf-8", errors="replace") as text:
+        return text.read()
+
+
+def user_log(home):
+    path = os.path.join(home, ".local", "share", "app.lockmere.desktop", "lockmere.log")
+    return read_text(path) if os.path.exists(path) else ""
+
+
+def diagnostics_log(home):
+    path = os.path.join(home, ".local", "share", "app.lockmere.desktop",
+                        "lockmere-diagnostics.log")
+    return read_text(path) if os.path.exists(path) else ""
+
+
+class Run:
+    """One lockmere-cmd process whose standard error is read line by line as it comes."""
+
+    def __init__(self, command, args, home, pause_at=None, prefix=()):
+        self.process = subprocess.Popen(
+            [*prefix, CMD, command], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, env=environment(home, pause_at))
+        self.process.stdin.write(json.dumps(args).encode())
+        self.process.stdin.close()
+        self.lines = queue.Queue()
+        self.err = []
+        threading.Thread(target=self._read_errors, daemon=True).start()
+
+    def _read_errors(self):
+        for raw in self.process.stderr:
+            line = raw.decode(errors="replace")
+            self.err.append(line)
+            self.lines.put(line)
+        self.lines.put(None)
+
+    def wait_for_pause(self, point):
+        while True:
+            line = self.lines.get(timeout=60)
+            if line is None:
+                raise AssertionError(f"ended before pausing at {point}: {''.join(self.err)}")
+            if line.strip() == f"lockmere-test-paused: {point}":
+                return
+
+    def finish(self):
+        out = self.process.stdout.read().decode()
+        code = self.process.wait(timeout=120)
+        self.process.stdout.close()
+        while self.lines.get(timeout=60) is not None:
+            pass  # standard error read to its end
+        self.process.stderr.close()
+        return code, out
+
+
+def run(command, args, home, prefix=()):
+    started = Run(command, args, home, prefix=prefix)
+    return started.finish()
+
+
+class Fixture(unittest.TestCase):
+    """A large input (random, so nothing about it is compressible or predictable), and a
+    container of it made once for the restore cases."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.shared = tempfile.mkdtemp(prefix="lockmere-faults-")
+        cls.home = os.path.join(cls.shared, "home")
+        os.makedirs(cls.home)
+        source = os.path.join(cls.shared, "source")
+        os.makedirs(os.path.join(source, "big"))
+        with open(os.path.join(source, "big", "data.bin"), "wb") as out:
+            out.write(os.urandom(BIG))
+        cls.input_folder = os.path.join(source, "big")
+        code, out = run("encrypt_file", {"inputPaths": [cls.input_folder], "password": PASSWORD,
+                                         "outputPath": None}, cls.home)
+        assert code == 0, out
+        cls.container = json.loads(out)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.shared)
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="lockmere-run-")
+        self.home = os.path.join(self.dir, "home")
+        self.out = os.path.join(self.dir, "out")
+        os.makedirs(self.home)
+        os.makedirs(self.out)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def encrypt_args(self):
+        return {"inputPaths": [self.input_folder], "password": PASSWORD,
+                "outputPath": os.path.join(self.out, "big.lmsecure")}
+
+    def decrypt_args(self):
+        return {"inputPath": self.container, "password": PASSWORD, "outputDir": self.out}
+
+
+class DurableBeforeReported(Fixture):
+    """The data is synced before the rename names it complete, the folder after, and only
+    then is success printed."""
+
+    def traced_calls(self, command, args):
+        trace = os.path.join(self.dir, "trace")
+        prefix = ("strace", "-f", "-qq", "-s", "4096", "-o", trace, "-e",
+                  "trace=fdatasync,fsync,syncfs,rename,renameat2,write", "-e", "signal=none")
+        code, out = run(command, args, self.home, prefix=prefix)
+        self.assertEqual(code, 0, out)
+        calls = []
+        for line in read_text(trace).splitlines():
+            match = re.match(r"^\d+\s+(\w+)\((.*)", line)
+            if not match:
+                continue
+            name, rest = match.groups()
+            if name == "write" and not rest.startswith("1,"):
+                continue  # only the printed result matters among the writes
+            calls.append((name, rest))
+        return json.loads(out), calls
+
+    def index(self, calls, name, contains=""):
+        for position, (call, rest) in enumerate(calls):
+            if call == name and contains in rest:
+                return position
+        self.fail(f"no {name} call with {contains!r} in {calls}")
+
+    def test_encrypt_syncs_the_file_then_renames_then_syncs_the_folder_then_reports(self):
+        result, calls = self.traced_calls("encrypt_file", self.encrypt_args())
+        self.assertEqual(result, os.path.join(self.out, "big.lmsecure"))
+        data = self.index(calls, "fdatasync")
+        moved = self.index(calls, "renameat2", ".lmsecure.partial")
+        folder = self.index(calls[moved:], "fsync") + moved
+        reported = self.index(calls[folder:], "write", "big.lmsecure") + folder
+        self.assertLess(data, moved)
+        self.assertLess(moved, folder)
+        self.assertLess(folder, reported)
+
+    def test_restore_syncs_the_files_then_renames_then_syncs_the_folder_then_reports(self):
+        result, calls = self.traced_calls("decrypt_file", self.decrypt_args())
+        self.assertRegex(os.path.basename(result), RESTORED)
+        data = self.index(calls, "syncfs")
+        moved = self.index(calls, "renameat2", ".partial")
+        folder = self.index(calls[moved:], "fsync") + moved
+        reported = self.index(calls[folder:], "write", "_restored_") + folder
+        self.assertLess(data, moved)
+        self.assertLess(moved, folder)
+        self.assertLess(folder, reported)
+
+
+class KilledRuns(Fixture):
+    """SIGKILL leaves at most the partial output, never an incomplete final one."""
+
+    def kill_at(self, command, args, point):
+        started = Run(command, args, self.home, pause_at=point)
+        started.wait_for_pause(point)
+        started.process.send_signal(signal.SIGKILL)
+        code, _ = started.finish()
+        self.assertEqual(code, -signal.SIGKILL)
+        return sorted(os.listdir(self.out))
+
+    def test_encrypt_killed_leaves_no_final_file(self):
+        for point in POINTS:
+            with self.subTest(point=point):
+                left = self.kill_at("encrypt_file", self.encrypt_args(), point)
+                self.assertNotIn("big.lmsecure", left)
+                self.assertTrue(set(left) <= {"big.lmsecure.partial"}, left)
+                for name in left:
+                    os.remove(os.path.join(self.out, name))
+
+    def test_restore_killed_leaves_no_final_folder(self):
+        for point in POINTS:
+            with self.subTest(point=point):
+                left = self.kill_at("decrypt_file", self.decrypt_args(), point)
+                self.assertEqual([name for name in left if RESTORED.match(name)], [])
+                self.assertTrue(all(name.endswith(".partial") for name in left), left)
+                if point == "key-derivation":
+                    self.assertEqual(left, [])  # nothing is created before the key is known
+                for name in left:
+                    shutil.rmtree(os.path.join(self.out, name))
+
+
+class CancelledRuns(Fixture):
+    """SIGINT or SIGTERM cancels: the cancel sentence as the failure, exit status 1, nothing
+    left behind, one user-log line and no diagnostics failure entry."""
+
+    def cancel_at(self, command, args, point, sent):
+        started = Run(command, args, self.home, pause_at=point)
+        started.wait_for_pause(point)
+        started.process.send_signal(sent)
+        code, out = started.finish()
+        self.assertEqual(code, 1, out)
+        return json.loads(out)
+
+    def check_cancelled(self, command, args, sentence, logged):
+        for point in POINTS:
+            for sent in (signal.SIGINT, signal.SIGTERM):
+                with self.subTest(point=point, signal=sent.name):
+                    self.assertEqual(self.cancel_at(command, args, point, sent), sentence)
+                    self.assertEqual(os.listdir(self.out), [])
+        log = user_log(self.home)
+        self.assertEqual(log.count(logged), len(POINTS) * 2, log)
+        self.assertNotIn("FAILED", diagnostics_log(self.home))
+
+    def test_encrypt_cancelled_at_each_point(self):
+        self.check_cancelled("encrypt_file", self.encrypt_args(), "Encryption cancelled.",
+                             "Encryption of 1 item(s) cancelled after ")
+
+    def test_restore_cancelled_at_each_point(self):
+        self.check_cancelled("decrypt_file", self.decrypt_args(), "Decryption cancelled.",
+                             f"Decryption of {self.container} cancelled after ")
+
+
+@unittest.skipUnless(os.geteuid() == 0 and shutil.which("mount"),
+                     "mounting a small file system needs root")
+class FullDisk(Fixture):
+    """A file system too small for the output: the disk-full text, nothing left behind, and a
+    file the user chose to replace is untouched."""
+
+    def setUp(self):
+        super().setUp()
+        self.small = os.path.join(self.dir, "small")
+        os.makedirs(self.small)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", self.small],
+                                 capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: " + mounted.stderr)
+
+    def tearDown(self):
+        subprocess.run(["umount", self.small], check=False)
+        super().tearDown()
+
+    def test_encrypt_onto_a_full_disk_keeps_the_chosen_file(self):
+        chosen = os.path.join(self.small, "chosen.lmsecure")
+        with open(chosen, "w") as out:
+            out.write("the user's earlier file")
+        args = {"inputPaths": [self.input_folder], "password": PASSWORD, "outputPath": chosen}
+        code, out = run("encrypt_file", args, self.home)
+        self.assertEqual(code, 1, out)
+        self.assertIn("No space left on device", json.loads(out))
+        self.assertEqual(os.listdir(self.small), ["chosen.lmsecure"])
+        self.assertEqual(read_text(chosen), "the user's earlier file")
+
+    def test_restore_onto_a_full_disk_leaves_nothing(self):
+        args = {"inputPath": self.container, "password": PASSWORD, "outputDir": self.small}
+        code, out = run("decrypt_file", args, self.home)
+        self.assertEqual(code, 1, out)
+        self.assertIn("No space left on device", json.loads(out))
+        self.assertEqual(os.listdir(self.small), [])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
