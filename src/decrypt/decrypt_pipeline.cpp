@@ -118,9 +118,9 @@ Result<OpenedContainer> open_container(const std::string& input_path, ProgressSt
 }
 
 Result<std::string> decrypt_until_done_or_stopped(const AppHandle& app, const CancelToken& cancel,
-                                                 const std::string& input_path,
-                                                 SecretString password,
-                                                 const std::optional<std::string>& output_dir) {
+                                                  const std::string& input_path,
+                                                  SecretString password,
+                                                  const std::optional<std::string>& output_dir) {
   struct stat info {};
   if (::stat(input_path.c_str(), &info) != 0) return fail("Encrypted file does not exist.");
   const auto started = std::chrono::steady_clock::now();

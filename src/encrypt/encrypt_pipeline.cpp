@@ -135,10 +135,11 @@ Status write_inputs(TarWriter& tar, const std::vector<std::string>& inputs) {
   return {};
 }
 
-Result<std::string> encrypt_until_done_or_stopped(
-    const AppHandle& app, const CancelToken& cancel, const std::vector<std::string>& input_paths,
-    SecretString password, const std::optional<std::string>& output_path,
-    const std::function<int()>& work_factor) {
+Result<std::string> encrypt_until_done_or_stopped(const AppHandle& app, const CancelToken& cancel,
+                                                  const std::vector<std::string>& input_paths,
+                                                  SecretString password,
+                                                  const std::optional<std::string>& output_path,
+                                                  const std::function<int()>& work_factor) {
   // Every check that can refuse the selection runs before anything is created.
   if (input_paths.empty()) return fail("No files or folders selected.");
   if (auto exist = check_inputs_exist(input_paths); !exist) return fail(exist.error());

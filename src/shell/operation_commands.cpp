@@ -2,10 +2,10 @@
 // for the work they hand to a worker), the one that stops encrypt_file or decrypt_file, and
 // the one that names what interrupted earlier runs left beside their output.
 
+#include "common/utf8.hpp"
 #include "decrypt/decrypt.hpp"
 #include "encrypt/encrypt.hpp"
 #include "encrypt/preflight.hpp"
-#include "common/utf8.hpp"
 #include "files/partial_leftovers.hpp"
 #include "shell/arguments.hpp"
 #include "shell/command_bodies.hpp"

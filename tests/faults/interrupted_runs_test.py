@@ -217,6 +217,24 @@ class KilledRuns(Fixture):
                     shutil.rmtree(os.path.join(self.out, name))
 
 
+    def test_a_later_run_names_what_a_killed_run_left_and_keeps_it(self):
+        for command, args in (("encrypt_file", self.encrypt_args()),
+                              ("decrypt_file", self.decrypt_args())):
+            with self.subTest(command=command):
+                left = self.kill_at(command, args, "before-rename")
+                self.assertEqual(len(left), 1, left)
+                code, out = run(command, args, self.home)
+                self.assertEqual(code, 0, out)
+                self.assertIn(f"Left over from an interrupted earlier run in {self.out}: "
+                              f"{left[0]} (incomplete; remove when no longer needed)",
+                              user_log(self.home))
+                code, names = run("find_partial_leftovers", {"path": json.loads(out)}, self.home)
+                self.assertEqual((code, json.loads(names)), (0, left))
+                self.assertIn(left[0], os.listdir(self.out))
+                shutil.rmtree(self.out)
+                os.makedirs(self.out)
+
+
 class CancelledRuns(Fixture):
     """SIGINT or SIGTERM cancels: the cancel sentence as the failure, exit status 1, nothing
     left behind, one user-log line and no diagnostics failure entry."""

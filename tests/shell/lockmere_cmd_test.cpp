@@ -142,7 +142,8 @@ TEST_F(LockmereCmdTest, HelpListsEveryCommandWithItsArguments) {
        {"get_log", "clear_log", "log_failure", "get_diagnostic_log", "log_diagnostic_warning",
         "log_diagnostic_session_start", "export_diagnostic_log",
         "set_password_screen_capture_protection", "open_website", "open_download_page",
-        "get_selection_preflight", "encrypt_file", "decrypt_file", "cancel_operation", "find_partial_leftovers", "get_update_manifest"})
+        "get_selection_preflight", "encrypt_file", "decrypt_file", "cancel_operation",
+        "find_partial_leftovers", "get_update_manifest"})
     EXPECT_NE(help.out.find(std::string("\n  ") + name + "\n"), std::string::npos) << name;
   for (const char* argument : {"inputPaths: array of text", "password: text",
                                "outputPath: text or null", "enabled: boolean", "context: object"})

@@ -20,8 +20,8 @@
 #include "common/write_all.hpp"
 #include "headless_app.hpp"
 #include "help_text.hpp"
-#include "stop_signals.hpp"
 #include "shell/dispatch.hpp"
+#include "stop_signals.hpp"
 
 namespace {
 
