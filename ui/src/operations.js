@@ -277,13 +277,25 @@ export function createOperations({ doc, host, status, selection, passwords, chan
     await reloadUserLogIfShown().catch(() => {});
   }
 
+  // Partial outputs that interrupted earlier runs left beside the new output
+  // (they may hold decrypted files): named after the success so the user can
+  // remove them. A back end that cannot list them adds nothing.
+  async function leftoversNote(outputPath) {
+    const names = await host
+      .invoke('find_partial_leftovers', { path: outputPath })
+      .catch(() => []);
+    if (!Array.isArray(names) || names.length === 0) return '';
+    return ` Left over from an interrupted earlier run in the same folder (incomplete; remove when no longer needed): ${names.join(', ')}.`;
+  }
+
   // Runs the back-end call between the operation display's start and end and
   // returns the message to show: success, a cancel, or a failure.
   async function callBackEnd({ operation, call, successText }) {
     try {
       const result = await call();
       selection.reset();
-      return { ok: true, show: () => status.success(`${successText}: ${result}`) };
+      const note = await leftoversNote(result);
+      return { ok: true, show: () => status.success(`${successText}: ${result}${note}`) };
     } catch (error) {
       const message = errorText(error);
       if (CANCELLED_TEXTS.has(message)) {

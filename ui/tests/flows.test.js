@@ -34,6 +34,20 @@ async function pageWithSelection({ paths = ['/home/ann/report.pdf'], password = 
 const status = (t) => [t.el('status').className.replace('status status-', ''), t.el('status').textContent];
 
 describe('encrypt flow', () => {
+  it.each([
+    ['encrypt', 'Encrypted: /home/ann/report.lmsecure', '/home/ann/report.lmsecure'],
+    ['decrypt', 'Decrypted: /home/ann/report_restored_07-Mar-2025_14-05-09hrs',
+      '/home/ann/report_restored_07-Mar-2025_14-05-09hrs'],
+  ])('names what interrupted earlier runs left beside the output after a %s', async (flow, shown, output) => {
+    const leftovers = ['report.lmsecure.partial', 'report_restored_01-Mar-2025_10-00-00hrs.partial'];
+    const t = await pageWithSelection({
+      paths: flow === 'encrypt' ? ['/home/ann/report.pdf'] : ['/home/ann/report.lmsecure'],
+      commands: { find_partial_leftovers: ({ path }) => (path === output ? leftovers : []) },
+    });
+    await t.page.operations[flow]();
+    expect(status(t)).toEqual(['success', `${shown} Left over from an interrupted earlier run in the same folder (incomplete; remove when no longer needed): ${leftovers.join(', ')}.`]);
+  });
+
   it('encrypts a quiet selection without questions and resets afterwards', async () => {
     const t = await pageWithSelection();
     await t.page.operations.encrypt();
