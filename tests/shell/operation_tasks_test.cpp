@@ -151,6 +151,28 @@ TEST_F(OperationTaskTest, PipelineErrorsAreRecordedRawWithTheirSourceLocation) {
   EXPECT_EQ(found, 2) << log;
 }
 
+TEST_F(OperationTaskTest, CancelsReachThePageAsTheirSentenceWithoutADiagnosticsEntry) {
+  auto encrypted = shell::run_encrypt_task(
+      app_, shell::EncryptRequest{{"a.txt"}, SecretString("pw"), {}},
+      [](const AppHandle&, const std::vector<std::string>&, SecretString,
+         const std::optional<std::string>&) -> Result<std::string> {
+        return fail(std::string(encrypt::kEncryptionCancelled));
+      });
+  ASSERT_FALSE(encrypted.has_value());
+  EXPECT_EQ(encrypted.error(), "Encryption cancelled.");
+
+  auto decrypted = shell::run_decrypt_task(
+      app_, shell::DecryptRequest{"b.lmsecure", SecretString("pw"), {}},
+      [](const AppHandle&, const std::string&, SecretString,
+         const std::optional<std::string>&) -> Result<std::string> {
+        return fail(std::string(decrypt::kDecryptionCancelled));
+      });
+  ASSERT_FALSE(decrypted.has_value());
+  EXPECT_EQ(decrypted.error(), "Decryption cancelled.");
+
+  EXPECT_FALSE(std::filesystem::exists(diagnostics_file()));
+}
+
 TEST_F(OperationTaskTest, AbnormalWorkerEndsFailTheTaskWithoutADiagnosticsEntry) {
   auto encrypted =
       shell::run_encrypt_task(app_, shell::EncryptRequest{{"a.txt"}, SecretString("pw"), {}},
