@@ -152,21 +152,21 @@ TEST_F(OperationTaskTest, PipelineErrorsAreRecordedRawWithTheirSourceLocation) {
 }
 
 TEST_F(OperationTaskTest, CancelsReachThePageAsTheirSentenceWithoutADiagnosticsEntry) {
-  auto encrypted = shell::run_encrypt_task(
-      app_, shell::EncryptRequest{{"a.txt"}, SecretString("pw"), {}},
-      [](const AppHandle&, const std::vector<std::string>&, SecretString,
-         const std::optional<std::string>&) -> Result<std::string> {
-        return fail(std::string(encrypt::kEncryptionCancelled));
-      });
+  auto encrypted =
+      shell::run_encrypt_task(app_, shell::EncryptRequest{{"a.txt"}, SecretString("pw"), {}},
+                              [](const AppHandle&, const std::vector<std::string>&, SecretString,
+                                 const std::optional<std::string>&) -> Result<std::string> {
+                                return fail(std::string(encrypt::kEncryptionCancelled));
+                              });
   ASSERT_FALSE(encrypted.has_value());
   EXPECT_EQ(encrypted.error(), "Encryption cancelled.");
 
-  auto decrypted = shell::run_decrypt_task(
-      app_, shell::DecryptRequest{"b.lmsecure", SecretString("pw"), {}},
-      [](const AppHandle&, const std::string&, SecretString,
-         const std::optional<std::string>&) -> Result<std::string> {
-        return fail(std::string(decrypt::kDecryptionCancelled));
-      });
+  auto decrypted =
+      shell::run_decrypt_task(app_, shell::DecryptRequest{"b.lmsecure", SecretString("pw"), {}},
+                              [](const AppHandle&, const std::string&, SecretString,
+                                 const std::optional<std::string>&) -> Result<std::string> {
+                                return fail(std::string(decrypt::kDecryptionCancelled));
+                              });
   ASSERT_FALSE(decrypted.has_value());
   EXPECT_EQ(decrypted.error(), "Decryption cancelled.");
 
