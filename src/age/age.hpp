@@ -3,9 +3,11 @@
 // age v1 (binary encoding) with exactly one scrypt passphrase recipient, both directions.
 // The payload is the STREAM construction over 64 KiB ChaCha20-Poly1305 chunks.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -40,6 +42,17 @@ class Source {
 // at which one scrypt run is estimated to take at least one second; 18 when the time
 // cannot be measured. Writers use it; readers accept up to it plus 4.
 int calibrate_work_factor();
+
+// The calibrated work factor together with the estimated time of one scrypt run at it,
+// from which the time of any other work factor follows (each step doubles it).
+struct WorkFactorCalibration {
+  int log2_n = 0;
+  std::chrono::nanoseconds estimated_time{0};
+};
+WorkFactorCalibration measure_work_factor();
+
+// Bytes scrypt allocates for one run at this work factor (r = 8, p = 1), saturating.
+std::uint64_t scrypt_memory_bytes(int log2_n);
 
 // A new file's header (one scrypt stanza with the given log2 N) and the cipher for its
 // payload. Making them runs scrypt, by far the slowest part of starting a file, so it is
@@ -95,6 +108,10 @@ class Decryptor : public Source {
   // payload. Refuses a header without a scrypt stanza and a work factor above max_log2_n
   // (before running scrypt). A wrong passphrase may be followed by another attempt.
   virtual Status unlock(std::string_view passphrase, int max_log2_n) = 0;
+
+  // The scrypt stanza's work factor (log2 N), known once the header has been read; empty
+  // for a header without a scrypt stanza. Lets a caller weigh the cost before unlock().
+  virtual std::optional<int> work_factor() const = 0;
 
   // Plaintext, released only after its chunk has been authenticated; 0 at the end.
   // Truncation, damage and data after the last chunk are errors, and every read after

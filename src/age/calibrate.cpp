@@ -33,22 +33,24 @@ struct ThreadCpuClock {
 
 }  // namespace
 
-int calibrate_work_factor() {
+WorkFactorCalibration measure_work_factor() {
   using Clock = ThreadCpuClock;
   constexpr std::string_view kProbePassphrase = "calibration";
   constexpr std::uint8_t kProbeSalt[16] = {};
   SecretBytes<32> out;
+  // Without a measurement, the fallback is taken to cost about a second like any other.
+  const WorkFactorCalibration kUnmeasurable{kUnmeasurableLog2N, std::chrono::seconds(1)};
 
   int log2_n = kStartLog2N;
   std::chrono::nanoseconds elapsed{0};
   while (elapsed.count() == 0) {
     const Clock::time_point start = Clock::now();
-    if (!scrypt(kProbePassphrase, kProbeSalt, log2_n, out.span())) return kUnmeasurableLog2N;
+    if (!scrypt(kProbePassphrase, kProbeSalt, log2_n, out.span())) return kUnmeasurable;
     const Clock::time_point end = Clock::now();
-    if (end < start) return kUnmeasurableLog2N;
+    if (end < start) return kUnmeasurable;
     elapsed = end - start;
     if (elapsed.count() == 0) {
-      if (log2_n >= kMaxLog2N) return kUnmeasurableLog2N;
+      if (log2_n >= kMaxLog2N) return kUnmeasurable;
       ++log2_n;
     }
   }
@@ -57,7 +59,19 @@ int calibrate_work_factor() {
     ++log2_n;
     elapsed *= 2;
   }
-  return log2_n;
+  return {log2_n, elapsed};
+}
+
+int calibrate_work_factor() {
+  return measure_work_factor().log2_n;
+}
+
+std::uint64_t scrypt_memory_bytes(int log2_n) {
+  // 128 * r bytes per element of the main array, N elements; the block buffer adds 128 * r.
+  constexpr std::uint64_t kBlockBytes = 128 * 8;
+  if (log2_n < 0) return kBlockBytes;
+  if (log2_n >= 64 - 10) return UINT64_MAX;
+  return kBlockBytes * ((std::uint64_t{1} << log2_n) + 1);
 }
 
 }  // namespace lockmere::age

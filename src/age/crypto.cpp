@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "age/age.hpp"
+
 namespace lockmere::age {
 namespace {
 
@@ -77,7 +79,7 @@ Status scrypt(std::string_view passphrase, Bytes salt, int log2_n, MutableBytes 
   constexpr std::uint64_t kR = 8;
   if (log2_n < 1 || log2_n > 53) return fail("scrypt work factor out of range");
   const std::uint64_t n = std::uint64_t{1} << log2_n;
-  const std::uint64_t max_memory = 128 * kR * n + (std::uint64_t{16} << 20);
+  const std::uint64_t max_memory = scrypt_memory_bytes(log2_n) + (std::uint64_t{16} << 20);
   if (EVP_PBE_scrypt(passphrase.data(), passphrase.size(), salt.data(), salt.size(), n, kR, 1,
                      max_memory, out.data(), out.size()) != 1) {
     return fail("scrypt key derivation failed (not enough memory?)");

@@ -131,6 +131,11 @@ Status StreamDecryptor::unlock(std::string_view passphrase, int max_log2_n) {
   return unlock_with_file_key(file_key.span());
 }
 
+std::optional<int> StreamDecryptor::work_factor() const {
+  if (!scrypt_) return std::nullopt;
+  return scrypt_->log2_n;
+}
+
 Status StreamDecryptor::unlock_with_file_key(Bytes file_key) {
   if (aead_) return fail("the file is already unlocked");
   if (!header_) return fail("the header has not been read");

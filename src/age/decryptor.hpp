@@ -24,6 +24,7 @@ class StreamDecryptor final : public Decryptor {
   Status read_header_and_nonce();
 
   Status unlock(std::string_view passphrase, int max_log2_n) override;
+  std::optional<int> work_factor() const override;
 
   // Checks the header MAC with this file key and prepares the payload.
   Status unlock_with_file_key(Bytes file_key);

@@ -16,6 +16,7 @@
 #include "decrypt/read_chain.hpp"
 #include "decrypt/restore_archive.hpp"
 #include "decrypt/restore_naming.hpp"
+#include "decrypt/work_factor_check.hpp"
 #include "files/durable.hpp"
 #include "files/partial_leftovers.hpp"
 #include "files/test_pause.hpp"
@@ -26,11 +27,6 @@ namespace lockmere::decrypt {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A reader may accept a work factor somewhat above what this machine would choose, so
-// containers from faster machines still open, but not so far above that a crafted
-// header can make key derivation take hours.
-constexpr int kWorkFactorAllowance = 4;
 
 // The last component up to its last ".", except that a name without a dot, a name whose
 // only dot is its first character, and ".." are taken whole.
@@ -103,10 +99,19 @@ Result<OpenedContainer> open_container(const std::string& input_path, ProgressSt
   if (!decryptor) {
     return fail("stage: reading age header; could not read encrypted file: " + decryptor.error());
   }
-  const int max_log2_n = age::calibrate_work_factor() + kWorkFactorAllowance;
+  // A work factor beyond this machine is refused before scrypt allocates anything, with
+  // its own sentence: it says nothing about the password.
+  const age::WorkFactorCalibration calibration = age::measure_work_factor();
+  const std::uint64_t memory = physical_memory_bytes();
+  if (const auto log2_n = (*decryptor)->work_factor()) {
+    if (Status affordable = check_work_factor(*log2_n, calibration, memory); !affordable) {
+      password.wipe();
+      return fail("stage: checking key derivation work; " + affordable.error());
+    }
+  }
   // Key derivation cannot be interrupted; a cancel during it takes effect when it ends.
   files::pause_here_for_tests("key-derivation");
-  Status unlocked = (*decryptor)->unlock(password.view(), max_log2_n);
+  Status unlocked = (*decryptor)->unlock(password.view(), work_factor_limit(calibration, memory));
   password.wipe();
   if (cancel.requested()) return fail(std::string(kStopped));
   if (!unlocked) {

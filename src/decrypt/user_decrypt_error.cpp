@@ -31,6 +31,9 @@ std::string user_decrypt_error(std::string_view raw_error) {
   if (auto message = after(raw_error, "stage: checking output folder permissions; ")) {
     return std::string(*message);
   }
+  if (auto message = after(raw_error, "stage: checking key derivation work; ")) {
+    return std::string(*message);
+  }
   if (raw_error.find("stage: encrypted input is empty") != std::string_view::npos) {
     return "This file is empty and cannot be decrypted.";
   }

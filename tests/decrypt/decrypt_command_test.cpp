@@ -264,6 +264,28 @@ TEST_F(DecryptCommand, FailuresShowThePageTextAndLeaveNothing) {
   EXPECT_TRUE(empty_run.events.empty());  // no progress before the size check passes
 }
 
+TEST_F(DecryptCommand, WorkFactorBeyondThisMachineIsNotAWrongPassword) {
+  // The right password, but a header asking for 2^40 scrypt blocks: a petabyte of memory.
+  const fs::path beyond = work / "beyond.lmsecure";
+  seal_container(build_tar({{.path = "ok.txt", .data = "ok"}}), beyond);
+  std::string bytes = read_file(beyond);
+  const std::size_t stanza = bytes.find("-> scrypt ");
+  const std::size_t factor = bytes.find(" 10\n", stanza);
+  ASSERT_NE(factor, std::string::npos);
+  bytes.replace(factor, 4, " 40\n");
+  write_file(beyond, bytes);
+
+  const std::set<std::string> before = names_in(work);
+  CmdOutcome outcome = decrypt_file(beyond, nullptr, home);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_TRUE(outcome.text.starts_with(
+      "This file needs more key-derivation work than this computer allows: about 1024 TB of "
+      "memory and "))
+      << outcome.text;
+  EXPECT_TRUE(outcome.text.ends_with(" of computing.")) << outcome.text;
+  EXPECT_EQ(names_in(work), before);
+}
+
 TEST_F(DecryptCommand, OutputFolderThatRefusesWrites) {
   const fs::path container = work / "c.lmsecure";
   seal_container(build_tar({{.path = "x", .data = "x"}}), container);

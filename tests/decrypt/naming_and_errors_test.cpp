@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "decrypt/decrypt.hpp"
 #include "decrypt/partial_folder.hpp"
 #include "decrypt/restore_naming.hpp"
+#include "decrypt/work_factor_check.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lockmere::test {
@@ -116,6 +118,10 @@ TEST(UserDecryptError, Table) {
        "Lockmere cannot write to this folder. Choose a file in a folder you have permission to "
        "edit: /x"},
       {"stage: encrypted input is empty", "This file is empty and cannot be decrypted."},
+      {"stage: checking key derivation work; This file needs more key-derivation work than this "
+       "computer allows: about 16 GB of memory and 16.0s of computing.",
+       "This file needs more key-derivation work than this computer allows: about 16 GB of "
+       "memory and 16.0s of computing."},
       {"stage: reading age header; could not read encrypted file: bad",
        "This does not look like a valid Lockmere file."},
       {"stage: decrypting with supplied password; wrong password or corrupt file: x",
@@ -139,6 +145,38 @@ TEST(UserDecryptError, Table) {
        "stage: finalizing restored folder; File exists (os error 17)"},
   };
   for (const auto& [raw, shown] : cases) EXPECT_EQ(user_decrypt_error(raw), shown) << raw;
+}
+
+// The calibrated work factor plus four is accepted, unless one run would need more than
+// half of the installed memory; the refusal tells memory and time, never the password.
+TEST(WorkFactorCheck, LimitAndSentence) {
+  using decrypt::check_work_factor;
+  using decrypt::work_factor_limit;
+  const age::WorkFactorCalibration calibration{20, std::chrono::seconds(2)};
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  struct Case {
+    std::uint64_t memory;
+    int limit;
+  };
+  const Case cases[] = {
+      {64 * kGiB, 24},  // 16 GiB at 24, within half of 64
+      {32 * kGiB, 23},  // 24 needs a little over 16 GiB
+      {2 * kGiB, 19},   // 20 needs 1 GiB and a block, over half of 2 GiB
+      {0, 24},          // unknown memory sets no limit of its own
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(work_factor_limit(calibration, c.memory), c.limit) << c.memory;
+    EXPECT_TRUE(check_work_factor(c.limit, calibration, c.memory)) << c.memory;
+    EXPECT_FALSE(check_work_factor(c.limit + 1, calibration, c.memory)) << c.memory;
+  }
+  Status refused = check_work_factor(25, calibration, 64 * kGiB);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "This file needs more key-derivation work than this computer allows: about 32 GB "
+            "of memory and 1m 4s of computing.");
+  Status far = check_work_factor(63, calibration, 64 * kGiB);
+  ASSERT_FALSE(far);
+  EXPECT_TRUE(far.error().find("of memory and ") != std::string::npos) << far.error();
 }
 
 }  // namespace
