@@ -7,6 +7,7 @@
 
 #include "age/age.hpp"
 #include "app/progress.hpp"
+#include "common/one_line.hpp"
 #include "common/os_error.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
@@ -194,11 +195,11 @@ Result<std::string> decrypt_until_done_or_stopped(const AppHandle& app, const Ca
   const auto elapsed = std::chrono::steady_clock::now() - started;
   logs::append_user_log(app, "Decrypted input " + format_size(input_size) + ", restored " +
                                  format_size(*restored_size) + ", took " +
-                                 format_duration(elapsed) + " -> " + final_text);
+                                 format_duration(elapsed) + " -> " + escape_controls(final_text));
   // Partial folders of runs that never finished may hold decrypted files: name them.
   if (std::string leftovers = files::leftovers_log_line(final_folder->native());
       !leftovers.empty()) {
-    logs::append_user_log(app, leftovers);
+    logs::append_user_log(app, escape_controls(leftovers));
   }
   return final_text;
 }

@@ -8,6 +8,7 @@
 #include "age/age.hpp"
 #include "age/key_derivation.hpp"
 #include "app/progress.hpp"
+#include "common/one_line.hpp"
 #include "common/os_error.hpp"
 #include "common/saturating.hpp"
 #include "common/utf8.hpp"
@@ -236,10 +237,10 @@ Result<std::string> encrypt_until_done_or_stopped(const AppHandle& app, const Ca
   logs::append_user_log(app, "Encrypted " + std::to_string(input_paths.size()) +
                                  " item(s), input " + format_size(*input_total) + ", output " +
                                  format_size(output_size) + ", took " + format_duration(elapsed) +
-                                 " -> " + shown_path);
+                                 " -> " + escape_controls(shown_path));
   // Partial files of runs that never finished would otherwise sit there unnoticed.
   if (std::string leftovers = files::leftovers_log_line(*final_path); !leftovers.empty()) {
-    logs::append_user_log(app, leftovers);
+    logs::append_user_log(app, escape_controls(leftovers));
   }
   return shown_path;
 }

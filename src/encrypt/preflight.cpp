@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "app/progress.hpp"
+#include "common/one_line.hpp"
 #include "encrypt/selection_walks.hpp"
 
 namespace lockmere::encrypt {
@@ -44,9 +45,11 @@ Result<SelectionPreflight> selection_preflight(const std::vector<std::string>& i
   counts.input_count = input_paths.size();
   for (const std::string& path : input_paths) {
     struct stat attributes {};
-    if (::stat(path.c_str(), &attributes) != 0) return fail("Input path does not exist: " + path);
+    if (::stat(path.c_str(), &attributes) != 0) {
+      return fail("Input path does not exist: " + escape_controls(path));
+    }
     auto collected = collect_preflight(path, 0, counts);
-    if (!collected) return fail(collected.error());
+    if (!collected) return fail(escape_controls(collected.error()));
   }
   counts.warnings = warnings_for(counts);
   return counts;

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include "app/progress.hpp"
+#include "common/one_line.hpp"
 #include "logs/logs.hpp"
 #include "shell/operation_tasks.hpp"
 
@@ -10,7 +11,7 @@ std::string encryption_failure_context(const std::vector<std::string>& input_pat
   std::string context = "input_count: " + std::to_string(input_paths.size()) + "\ninput_paths:\n";
   for (std::size_t index = 0; index < input_paths.size(); ++index) {
     if (index > 0) context += '\n';
-    context += "  - " + logs::redact_home_dir(input_paths[index]);
+    context += "  - " + logs::redact_home_dir(escape_controls(input_paths[index]));
   }
   return context;
 }
@@ -21,7 +22,8 @@ std::string decryption_failure_context(const std::string& input_path) {
   std::string size = "unknown";
   if (!input_path.empty() && ::stat(input_path.c_str(), &info) == 0)
     size = format_size(static_cast<std::uint64_t>(info.st_size));
-  return "input_path: " + logs::redact_home_dir(input_path) + "\ninput_size: " + size;
+  return "input_path: " + logs::redact_home_dir(escape_controls(input_path)) +
+         "\ninput_size: " + size;
 }
 
 }  // namespace lockmere::shell

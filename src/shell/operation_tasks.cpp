@@ -3,6 +3,7 @@
 #include <source_location>
 #include <utility>
 
+#include "common/one_line.hpp"
 #include "decrypt/decrypt.hpp"
 #include "encrypt/encrypt.hpp"
 #include "logs/logs.hpp"
@@ -22,7 +23,8 @@ Result<std::string> run_encrypt_task(std::shared_ptr<const AppHandle> app, Encry
   if (!outcome) return fail("Encryption task failed: " + outcome.error().reason);
   if (*outcome) return std::move(**outcome);
 
-  const std::string& raw_error = outcome->error();
+  // An error text is one line; a name quoted in it keeps its controls only as escapes.
+  const std::string raw_error = escape_controls(outcome->error());
   // A cancel is the user's choice, not a failure: it goes to the page as it stands.
   if (raw_error == encrypt::kEncryptionCancelled) return fail(raw_error);
   logs::log_diagnostic_failure(*app, "encryption", raw_error, context,
@@ -41,7 +43,7 @@ Result<std::string> run_decrypt_task(std::shared_ptr<const AppHandle> app, Decry
   if (!outcome) return fail("Decryption task failed: " + outcome.error().reason);
   if (*outcome) return std::move(**outcome);
 
-  const std::string& raw_error = outcome->error();
+  const std::string raw_error = escape_controls(outcome->error());
   if (raw_error == decrypt::kDecryptionCancelled) return fail(raw_error);
   logs::log_diagnostic_failure(*app, "decryption", raw_error, context,
                                std::source_location::current());

@@ -264,6 +264,46 @@ TEST_F(DecryptCommand, FailuresShowThePageTextAndLeaveNothing) {
   EXPECT_TRUE(empty_run.events.empty());  // no progress before the size check passes
 }
 
+// A refused entry name that holds a whole diagnostics entry of its own, line feeds and all.
+TEST_F(DecryptCommand, RefusedNameCannotForgeALogEntry) {
+  const std::string forged =
+      "x\n\n01-Jan-2026 00:00:00 \xe2\x80\x94 SESSION START\napp_version: 1.0.2\n\x1b[2Jend.";
+  const fs::path container = work / "forging.lmsecure";
+  seal_container(build_tar({{.path = "ok.txt", .data = "ok"}, {.path = forged, .data = "x"}}),
+                 container);
+
+  CmdOutcome outcome = decrypt_file(container, nullptr, home);
+  EXPECT_FALSE(outcome.ok);
+  const std::string escaped =
+      "x\\n\\n01-Jan-2026 00:00:00 \xe2\x80\x94 SESSION START\\napp_version: 1.0.2\\n"
+      "\\x1b[2Jend.";
+  EXPECT_EQ(
+      outcome.text,
+      "Archive entry name ends with a space or dot, which is not portable to Windows: " + escaped);
+
+  // One entry in the log, holding the name on its error line.
+  CmdOutcome log = run_cmd("get_diagnostic_log", json::object(), home);
+  ASSERT_TRUE(log.ok) << log.text;
+  EXPECT_EQ(log.text.find("\n\n"), log.text.size() - 2) << log.text;
+  EXPECT_NE(log.text.find("\nerror: stage: restoring decrypted archive; Archive entry name "
+                          "ends with a space or dot, which is not portable to Windows: " +
+                          escaped + "\n\n"),
+            std::string::npos)
+      << log.text;
+  EXPECT_EQ(log.text.find("\nSESSION START"), std::string::npos);
+  EXPECT_EQ(log.text.find('\x1b'), std::string::npos);
+
+  // The export shows the same single entry.
+  const fs::path exported = work / "diagnostics.txt";
+  CmdOutcome exporting =
+      run_cmd("export_diagnostic_log", {{"destinationPath", exported.string()}}, home);
+  ASSERT_TRUE(exporting.ok) << exporting.text;
+  const std::string text = read_file(exporting.text);
+  EXPECT_EQ(text.find("\nSESSION START"), std::string::npos) << text;
+  EXPECT_NE(text.find(escaped), std::string::npos) << text;
+  EXPECT_EQ(text.find("\n01-Jan-2026"), std::string::npos) << text;
+}
+
 TEST_F(DecryptCommand, WorkFactorBeyondThisMachineIsNotAWrongPassword) {
   // The right password, but a header asking for 2^40 scrypt blocks: a petabyte of memory.
   const fs::path beyond = work / "beyond.lmsecure";
