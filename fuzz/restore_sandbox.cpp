@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/utf8.hpp"
-#include "decrypt/entry_path.hpp"
 #include "decrypt/folder_fd.hpp"
+#include "names/entry_path.hpp"
 #include "fuzz_check.hpp"
 
 namespace lockmere::fuzz {
@@ -47,7 +47,7 @@ void check_tree(int folder_fd, const std::string& prefix, std::unordered_set<std
   for (const std::string& name : folder_names(folder_fd)) {
     const std::string path = prefix.empty() ? name : prefix + "/" + name;
     LOCKMERE_FUZZ_CHECK(is_valid_utf8(path));
-    auto checked = decrypt::validate_entry_path(path);
+    auto checked = names::validate_entry_path(path);
     LOCKMERE_FUZZ_CHECK(checked.has_value());
     LOCKMERE_FUZZ_CHECK(checked->components.back() == name);
     LOCKMERE_FUZZ_CHECK(keys.insert(checked->collision_key).second);

@@ -19,9 +19,9 @@
 #include "common/os_error.hpp"
 #include "common/saturating.hpp"
 #include "common/utf8.hpp"
-#include "decrypt/entry_path.hpp"
 #include "decrypt/restore_writer.hpp"
 #include "files/background_file_sink.hpp"
+#include "names/entry_path.hpp"
 
 namespace lockmere::decrypt {
 namespace {
@@ -97,10 +97,7 @@ std::unexpected<std::string> write_failure(std::string_view path, std::string_vi
 }
 
 std::unexpected<std::string> collision_failure(std::string_view path) {
-  return stage_fail(
-      "Archive contains names that would collide on case-insensitive or "
-      "Unicode-normalizing filesystems: " +
-      std::string(path));
+  return stage_fail(names::collision_message(path));
 }
 
 bool is_refused_type(archive_entry* entry) {
@@ -263,7 +260,7 @@ Result<std::uint64_t> restore_archive(age::Source& decrypted, int destination_fd
     if (!is_valid_utf8(path)) {
       return stage_fail("Could not read the decrypted archive: an entry path is not valid UTF-8.");
     }
-    auto checked = validate_entry_path(path);
+    auto checked = names::validate_entry_path(path);
     if (!checked) return stage_fail(checked.error());
     if (!seen_keys.insert(std::move(checked->collision_key)).second) {
       return collision_failure(path);

@@ -4,7 +4,10 @@
 
 #include "app/progress.hpp"
 #include "common/one_line.hpp"
+#include "encrypt/archive_name_check.hpp"
 #include "encrypt/selection_walks.hpp"
+#include "encrypt/tar_writer.hpp"
+#include "files/path_names.hpp"
 
 namespace lockmere::encrypt {
 namespace {
@@ -14,7 +17,8 @@ constexpr std::uint64_t kManyFiles = 5000;
 constexpr std::uint64_t kManyFolders = 1000;
 constexpr std::uint64_t kDeepNesting = 50;
 
-std::vector<std::string> warnings_for(const SelectionPreflight& counts) {
+std::vector<std::string> warnings_for(const SelectionPreflight& counts,
+                                      const ArchiveNameCheck& names) {
   std::vector<std::string> warnings;
   if (counts.total_bytes >= kLargeSelectionBytes) {
     warnings.push_back("Selection is large at " + format_size(counts.total_bytes) +
@@ -34,6 +38,8 @@ std::vector<std::string> warnings_for(const SelectionPreflight& counts) {
     warnings.push_back("Selection is nested " + std::to_string(counts.max_depth) +
                        " levels deep. Very deep folders can be fragile across platforms.");
   }
+  // A backup that its own restore would refuse is worth a word before it is made.
+  if (auto refused = names.warning()) warnings.push_back(std::move(*refused));
   return warnings;
 }
 
@@ -43,15 +49,22 @@ Result<SelectionPreflight> selection_preflight(const std::vector<std::string>& i
   if (input_paths.empty()) return fail("No files or folders selected.");
   SelectionPreflight counts;
   counts.input_count = input_paths.size();
-  for (const std::string& path : input_paths) {
+  ArchiveNameCheck names;
+  for (std::size_t index = 0; index < input_paths.size(); ++index) {
+    const std::string& path = input_paths[index];
     struct stat attributes {};
     if (::stat(path.c_str(), &attributes) != 0) {
       return fail("Input path does not exist: " + escape_controls(path));
     }
-    auto collected = collect_preflight(path, 0, counts);
+    // The names this input gets in the archive start from its top-level name; a path
+    // without a last component cannot be encrypted at all, which the encryption reports.
+    const auto file_name = files::final_component(path);
+    const std::string top_name =
+        file_name ? top_level_name(*file_name, index + 1, input_paths.size()) : std::string();
+    auto collected = collect_preflight(path, 0, counts, file_name ? &names : nullptr, top_name);
     if (!collected) return fail(escape_controls(collected.error()));
   }
-  counts.warnings = warnings_for(counts);
+  counts.warnings = warnings_for(counts, names);
   return counts;
 }
 

@@ -84,17 +84,32 @@ Result<std::uint64_t> estimate_item(const std::string& path, const ItemAttribute
   return estimate_folder(path, *listed, leave_out);
 }
 
+// Where the preflight walk runs the restore side's name checks: the check itself and the
+// name the archive gives the item at hand. Without a check, names are not looked at.
+struct NamesInArchive {
+  ArchiveNameCheck* check = nullptr;
+  std::string name;
+
+  NamesInArchive child(const std::string& child_name) const {
+    if (check == nullptr) return {};
+    return {check, name + "/" + child_name};
+  }
+};
+
 Status collect_folder(const std::string& folder, std::uint64_t depth,
-                      const Result<FolderListing>& listing, SelectionPreflight& counters);
+                      const Result<FolderListing>& listing, SelectionPreflight& counters,
+                      const NamesInArchive& names);
 
 Status collect_item(const std::string& path, std::uint64_t depth, const ItemAttributes& attributes,
-                    SelectionPreflight& counters) {
+                    SelectionPreflight& counters, const NamesInArchive& names) {
   if (S_ISLNK(attributes.mode)) return fail(symlink_message(path));
   if (S_ISDIR(attributes.mode)) {
     auto listed = list_listed_folder(path, ListedAttributes::kOwn);
-    if (!listed) return collect_preflight(path, depth, counters);
-    return collect_folder(path, depth, *listed, counters);
+    if (!listed) return collect_preflight(path, depth, counters, names.check, names.name);
+    return collect_folder(path, depth, *listed, counters, names);
   }
+  // A folder's entry is named with a trailing "/", a file's without.
+  if (names.check != nullptr) names.check->check(names.name);
   counters.max_depth = std::max(counters.max_depth, depth);
   counters.file_count = saturating_add(counters.file_count, 1);
   counters.total_bytes = saturating_add(counters.total_bytes, attributes.size);
@@ -102,14 +117,16 @@ Status collect_item(const std::string& path, std::uint64_t depth, const ItemAttr
 }
 
 Status collect_folder(const std::string& folder, std::uint64_t depth,
-                      const Result<FolderListing>& listing, SelectionPreflight& counters) {
+                      const Result<FolderListing>& listing, SelectionPreflight& counters,
+                      const NamesInArchive& names) {
+  if (names.check != nullptr) names.check->check(names.name + "/");
   counters.max_depth = std::max(counters.max_depth, depth);
   counters.folder_count = saturating_add(counters.folder_count, 1);
   if (!listing) return fail(listing.error());
   for (const ListedItem& item : listing->items) {
     if (item.inspect_error) return fail(*item.inspect_error);
     auto done = collect_item(join_path(folder, item.name), saturating_add(depth, 1),
-                             item.attributes, counters);
+                             item.attributes, counters, names.child(item.name));
     if (!done) return done;
   }
   if (listing->item_error) return fail(*listing->item_error);
@@ -145,14 +162,16 @@ Result<std::uint64_t> estimate_archive_size(const std::string& path,
                          leave_out);
 }
 
-Status collect_preflight(const std::string& path, std::uint64_t depth,
-                         SelectionPreflight& counters) {
+Status collect_preflight(const std::string& path, std::uint64_t depth, SelectionPreflight& counters,
+                         ArchiveNameCheck* names, const std::string& archive_name) {
   auto attributes = inspect_item(path, LinkHandling::kOwnAttributes);
   if (!attributes) return fail(attributes.error());
+  const NamesInArchive named{names, names != nullptr ? archive_name : std::string()};
   if (S_ISDIR(attributes->st_mode)) {
-    return collect_folder(path, depth, read_folder_listing(path, ListedAttributes::kOwn), counters);
+    return collect_folder(path, depth, read_folder_listing(path, ListedAttributes::kOwn), counters,
+                          named);
   }
-  return collect_item(path, depth, item_attributes(*attributes), counters);
+  return collect_item(path, depth, item_attributes(*attributes), counters, named);
 }
 
 }  // namespace lockmere::encrypt

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/result.hpp"
+#include "encrypt/archive_name_check.hpp"
 #include "encrypt/preflight.hpp"
 #include "files/folder_listing.hpp"
 
@@ -28,8 +29,10 @@ Result<std::uint64_t> estimate_archive_size(const std::string& path,
                                             std::optional<files::FileIdentity> leave_out = {});
 
 // Adds the path's files, folders, empty folders, bytes and depth to the counters
-// (input_count and warnings untouched). A link fails with the symlink message.
-Status collect_preflight(const std::string& path, std::uint64_t depth,
-                         SelectionPreflight& counters);
+// (input_count and warnings untouched). A link fails with the symlink message. With
+// `names`, every name the archive would give these items (`archive_name` being the path's
+// own) also goes through the restore side's name checks.
+Status collect_preflight(const std::string& path, std::uint64_t depth, SelectionPreflight& counters,
+                         ArchiveNameCheck* names = nullptr, const std::string& archive_name = {});
 
 }  // namespace lockmere::encrypt

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "decrypt/entry_path.hpp"
+#include "names/entry_path.hpp"
 #include "support/temp_dir.hpp"
 #include "tar_fixture.hpp"
 
@@ -168,12 +168,12 @@ INSTANTIATE_TEST_SUITE_P(Table, EntryChecks, ::testing::ValuesIn(cases()), [](co
 TEST(EntryPath, TwoByteLettersCountAsBytes) {
   std::string name_254;
   for (int i = 0; i < 127; ++i) name_254 += "\xc3\xa9";
-  EXPECT_TRUE(decrypt::validate_entry_path(name_254));
-  EXPECT_FALSE(decrypt::validate_entry_path(name_254 + "\xc3\xa9"));
+  EXPECT_TRUE(names::validate_entry_path(name_254));
+  EXPECT_FALSE(names::validate_entry_path(name_254 + "\xc3\xa9"));
 }
 
 TEST(EntryPath, KeyIsCaseFoldedNfc) {
-  auto key = decrypt::validate_entry_path("D\xc3\x8f\x43/\xce\xa3\xce\x91\xce\xa3/x");  // DÏC/ΣΑΣ
+  auto key = names::validate_entry_path("D\xc3\x8f\x43/\xce\xa3\xce\x91\xce\xa3/x");  // DÏC/ΣΑΣ
   ASSERT_TRUE(key);
   EXPECT_EQ(key->collision_key,
             "d\xc3\xaf"

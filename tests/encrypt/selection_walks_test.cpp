@@ -197,5 +197,96 @@ TEST(Preflight, WarningsAppearExactlyAtTheirThresholds) {
                 "platforms."}));
 }
 
+// Names this program's own restore would refuse get one warning: how many, and the first
+// with the restore's reason, under the name it would have in the archive.
+TEST(Preflight, WarnsOfNamesTheRestoreWouldRefuse) {
+  const std::string refused =
+      " in this selection would be refused when the encrypted file is "
+      "restored, so Lockmere could not decrypt it. The first: ";
+  struct Case {
+    const char* label;
+    std::vector<std::string> files;  // inside the selected folder "Sel"
+    std::string warning;             // empty: no such warning
+  };
+  const std::vector<Case> cases = {
+      {"portable names",
+       {"README.md", "docs/Readme.txt", "caf\xc3\xa9 \tx.txt", std::string(255, 'n')},
+       ""},
+      {"case collision",
+       {"README.md", "Readme.md"},
+       "1 name" + refused +
+           "Archive contains names that would collide on case-insensitive or "
+           "Unicode-normalizing filesystems: Sel/"},
+      {"question mark",
+       {"what?.txt"},
+       "1 name" + refused +
+           "Archive entry name contains characters that are not allowed on Windows: "
+           "Sel/what?.txt"},
+      {"device name",
+       {"CON.txt"},
+       "1 name" + refused +
+           "Archive entry uses a Windows reserved name and may not restore safely: Sel/CON.txt"},
+      {"trailing dot",
+       {"sub./report."},
+       "2 names" + refused +
+           "Archive entry name ends with a space or dot, which is not portable to Windows: "
+           "Sel/sub./"},
+      {"line feed",
+       {"x\n\nforged."},
+       "1 name" + refused +
+           "Archive entry name ends with a space or dot, which is not portable to Windows: "
+           "Sel/x\\n\\nforged."},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path selected = dir / "Sel";
+    fs::create_directories(selected);
+    for (const std::string& file : c.files) {
+      fs::create_directories((selected / file).parent_path());
+      write_file(selected / file, "x");
+    }
+    auto counts = selection_preflight({selected.string()});
+    ASSERT_TRUE(counts) << c.label << ": " << counts.error();
+    std::vector<std::string> expected;
+    if (!c.warning.empty()) expected.push_back(c.warning);
+    if (c.warning.find("collide") != std::string::npos) {
+      // Which of the two is met second depends on the listing order.
+      ASSERT_EQ(counts->warnings.size(), 1u) << c.label;
+      EXPECT_TRUE(counts->warnings[0].starts_with(c.warning)) << counts->warnings[0];
+      EXPECT_TRUE(counts->warnings[0].ends_with("ME.md") || counts->warnings[0].ends_with("me.md"))
+          << counts->warnings[0];
+      continue;
+    }
+    EXPECT_EQ(counts->warnings, expected) << c.label;
+  }
+}
+
+// The archive names are what count: with several inputs each top name gets its position,
+// which makes a reserved name harmless and a 253-byte name 256 bytes long.
+TEST(Preflight, ChecksTheNamesTheArchiveGives) {
+  TempDir dir;
+  write_file(dir / "CON.txt", "x");
+  write_file(dir / "other", "x");
+  const std::string long_name(253, 'n');
+  write_file(dir / long_name, "x");
+  auto alone = selection_preflight({(dir / "CON.txt").string()});
+  ASSERT_TRUE(alone);
+  ASSERT_EQ(alone->warnings.size(), 1u);
+  EXPECT_TRUE(alone->warnings[0].ends_with("reserved name and may not restore safely: CON.txt"))
+      << alone->warnings[0];
+  auto numbered = selection_preflight({(dir / "CON.txt").string(), (dir / "other").string()});
+  ASSERT_TRUE(numbered);
+  EXPECT_EQ(numbered->warnings, std::vector<std::string>{});  // "01_CON.txt" is a fine name
+
+  auto lengthened = selection_preflight({(dir / "other").string(), (dir / long_name).string()});
+  ASSERT_TRUE(lengthened);
+  EXPECT_EQ(lengthened->warnings,
+            std::vector<std::string>{
+                "1 name in this selection would be refused when the encrypted file is restored, "
+                "so Lockmere could not decrypt it. The first: Archive entry name is too long to "
+                "restore safely on every platform: 02_" +
+                long_name});
+}
+
 }  // namespace
 }  // namespace lockmere::encrypt

@@ -1,7 +1,8 @@
 #pragma once
 
 // Portability checks on archive entry paths, and the key under which two paths would
-// name the same item on a file system that ignores case or normalises Unicode.
+// name the same item on a file system that ignores case or normalises Unicode. The restore
+// refuses an archive by them; the selection preflight warns of names they would refuse.
 
 #include <string>
 #include <string_view>
@@ -9,7 +10,7 @@
 
 #include "common/result.hpp"
 
-namespace lockmere::decrypt {
+namespace lockmere::names {
 
 struct EntryPath {
   std::vector<std::string> components;  // plain names, in order, as stored
@@ -21,4 +22,7 @@ struct EntryPath {
 // first offending component's problem (each message ends with the whole path).
 Result<EntryPath> validate_entry_path(std::string_view path);
 
-}  // namespace lockmere::decrypt
+// The message for an entry whose collision key an earlier entry already had.
+std::string collision_message(std::string_view path);
+
+}  // namespace lockmere::names

@@ -1,4 +1,4 @@
-#include "decrypt/entry_path.hpp"
+#include "names/entry_path.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
@@ -8,7 +8,7 @@
 
 #include "common/utf8.hpp"
 
-namespace lockmere::decrypt {
+namespace lockmere::names {
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 255;
@@ -217,4 +217,11 @@ Result<EntryPath> validate_entry_path(std::string_view path) {
   return result;
 }
 
-}  // namespace lockmere::decrypt
+std::string collision_message(std::string_view path) {
+  return with_path(
+      "Archive contains names that would collide on case-insensitive or Unicode-normalizing "
+      "filesystems: ",
+      path);
+}
+
+}  // namespace lockmere::names
