@@ -16,6 +16,7 @@ packages=(
   dbus-x11 at-spi2-core python3-gi gir1.2-atspi-2.0
   time strace util-linux
   clang-19 libclang-rt-19-dev llvm-19
+  gdb
 )
 
 missing=()

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <future>
 #include <memory>
@@ -16,10 +17,12 @@
 #include <string_view>
 
 #include "common/secret.hpp"
+#include "common/secret_json.hpp"
 #include "common/utf8.hpp"
 #include "common/write_all.hpp"
 #include "headless_app.hpp"
 #include "help_text.hpp"
+#include "shell/command_table.hpp"
 #include "shell/dispatch.hpp"
 #include "stop_signals.hpp"
 
@@ -29,32 +32,58 @@ using lockmere::fail;
 using lockmere::Result;
 using nlohmann::json;
 
+// The arguments may hold a password, so the input is read straight into one buffer that,
+// whenever it must grow, is copied into a larger one and wiped.
 lockmere::Result<std::string> read_standard_input() {
   std::string input;
-  char buffer[65536];
+  input.reserve(64 * 1024);
   while (true) {
-    ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (input.size() == input.capacity()) {
+      std::string larger;
+      larger.reserve(input.capacity() * 2);
+      larger.assign(input);
+      lockmere::wipe_string(input);
+      input.swap(larger);
+    }
+    const std::size_t filled = input.size();
+    input.resize(input.capacity());
+    ssize_t got = ::read(STDIN_FILENO, input.data() + filled, input.size() - filled);
+    input.resize(filled + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
       lockmere::wipe_string(input);
       return fail("Could not read the arguments from standard input.");
     }
-    input.append(buffer, static_cast<std::size_t>(got));
   }
   return input;
+}
+
+bool is_secret_key(std::string_view key) {
+  for (const lockmere::shell::CommandSpec& command : lockmere::shell::command_table()) {
+    for (const lockmere::shell::ArgSpec& arg : command.args) {
+      if (arg.secret && arg.key == key) return true;
+    }
+  }
+  return false;
 }
 
 bool is_blank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-// The arguments object; the input text is wiped once parsed, as it may hold a password.
-// A parse failure says nothing about the content for the same reason.
+// The arguments object. A password is lifted out of the text before the parser reads it
+// (the parser's own buffers are freed unwiped) and put back into the parsed object, from
+// which the command takes it and wipes it. The input text is wiped once parsed. A parse
+// failure says nothing about the content for the same reason.
 Result<json> parse_arguments(std::string input) {
-  json args = is_blank(input) ? json::object() : json::parse(input, nullptr, false);
+  auto secrets = lockmere::lift_secret_members(input, {}, is_secret_key);
+  json args = !secrets          ? json(json::value_t::discarded)
+              : is_blank(input) ? json::object()
+                                : json::parse(input, nullptr, false);
   lockmere::wipe_string(input);
   if (args.is_discarded()) return fail("The arguments on standard input are not valid JSON.");
+  lockmere::put_back_secrets(args, *secrets);
   return args;
 }
 
