@@ -1,5 +1,8 @@
 #include "desktop/bridge_protocol.hpp"
 
+#include <array>
+
+#include "common/secret_json.hpp"
 #include "desktop/bridge_script.hpp"
 #include "desktop/content_policy.hpp"
 
@@ -121,9 +124,22 @@ Result<BridgeRequest> read_clipboard(const json& message) {
 }  // namespace
 
 Result<BridgeRequest> parse_bridge_message(std::string_view message, std::string_view sender_uri) {
-  if (!is_app_origin(sender_uri)) return fail("The bridge only answers the application's own page");
+  std::string text(message);
+  return parse_bridge_message(text, sender_uri, [](std::string_view) { return false; });
+}
 
-  json parsed = json::parse(message, nullptr, /*allow_exceptions=*/false);
+Result<BridgeRequest> parse_bridge_message(std::string& message, std::string_view sender_uri,
+                                           bool (*is_secret)(std::string_view key)) {
+  if (!is_app_origin(sender_uri)) {
+    wipe_string(message);
+    return fail("The bridge only answers the application's own page");
+  }
+
+  static constexpr std::array<std::string_view, 1> kArgs = {"args"};
+  auto secrets = lift_secret_members(message, kArgs, is_secret);
+  json parsed = secrets ? json::parse(message, nullptr, /*allow_exceptions=*/false)
+                        : json(json::value_t::discarded);
+  wipe_string(message);
   if (parsed.is_discarded()) return fail("Malformed bridge message: not valid JSON");
   if (!parsed.is_object()) return fail("Malformed bridge message: expected a JSON object");
   auto op = parsed.find("op");
@@ -131,7 +147,11 @@ Result<BridgeRequest> parse_bridge_message(std::string_view message, std::string
     return fail("Malformed bridge message: missing the operation name");
 
   const std::string& name = op->get_ref<const std::string&>();
-  if (name == "invoke") return read_invoke(parsed);
+  if (name == "invoke") {
+    auto request = read_invoke(parsed);
+    if (request) put_back_secrets(std::get<InvokeRequest>(*request).args, *secrets);
+    return request;
+  }
   if (name == "openDialog") return read_open_dialog(parsed);
   if (name == "saveDialog") return read_save_dialog(parsed);
   if (name == "message") return read_message(parsed);

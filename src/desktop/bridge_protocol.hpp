@@ -60,6 +60,13 @@ using BridgeRequest = std::variant<InvokeRequest, OpenDialogRequest, SaveDialogR
 // what the page's promise is rejected with.
 Result<BridgeRequest> parse_bridge_message(std::string_view message, std::string_view sender_uri);
 
+// The same for a message that may hold a secret argument (one `is_secret` names) of an
+// invoke call: the secret is lifted out of the text before it is parsed (the parser's
+// buffers are freed unwiped) and handed over in the request's arguments; the text is
+// wiped before this returns.
+Result<BridgeRequest> parse_bridge_message(std::string& message, std::string_view sender_uri,
+                                           bool (*is_secret)(std::string_view key));
+
 // JSON text that is plain ASCII: every other character (including U+2028 and U+2029,
 // which end a line in script source) is written as a \u escape; malformed UTF-8 is
 // replaced rather than failing.

@@ -129,5 +129,28 @@ TEST(BridgeReply, EnvelopesAndEventsAreAsciiSafeScript) {
   EXPECT_EQ(ascii_json(json("a\xff")), R"("a\ufffd")");
 }
 
+// A password among an invoke call's arguments is lifted out before parsing and arrives in
+// the arguments; the message text is wiped whatever the outcome.
+TEST(BridgeMessage, PasswordIsLiftedOutAndTheTextWiped) {
+  const auto is_password = [](std::string_view key) { return key == "password"; };
+  std::string text =
+      R"({"op":"invoke","name":"decrypt_file","args":{"inputPath":"/x","password":"p\u00e4ss \"w\"","outputDir":null}})";
+  auto invoke = parse_bridge_message(text, kPage, is_password);
+  ASSERT_TRUE(invoke);
+  EXPECT_TRUE(text.empty());
+  EXPECT_EQ(std::get<InvokeRequest>(*invoke).args,
+            json::parse(R"({"inputPath":"/x","password":"p\u00e4ss \"w\"","outputDir":null})"));
+
+  std::string broken = R"({"op":"invoke","name":"decrypt_file","args":{"password":"open)";
+  auto refused = parse_bridge_message(broken, kPage, is_password);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Malformed bridge message: not valid JSON");
+  EXPECT_TRUE(broken.empty());
+
+  std::string foreign = R"({"op":"invoke","args":{"password":"x"}})";
+  EXPECT_FALSE(parse_bridge_message(foreign, "https://example.org/", is_password));
+  EXPECT_TRUE(foreign.empty());
+}
+
 }  // namespace
 }  // namespace lockmere::desktop
