@@ -1,9 +1,8 @@
 #include <cstdlib>
-#include <system_error>
 
 #include "app/app_handle.hpp"
 #include "app/config.hpp"
-#include "common/os_error.hpp"
+#include "common/private_folder.hpp"
 
 namespace lockmere {
 
@@ -20,9 +19,7 @@ Result<std::filesystem::path> resolve_app_data_dir(std::string_view identifier) 
     base = std::filesystem::path(home) / ".local" / "share";
   }
   std::filesystem::path folder = base / identifier;
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return fail(os_error_text(error.value()));
+  if (Status made = create_private_folders(folder); !made) return fail(made.error());
   return folder;
 }
 

@@ -45,7 +45,8 @@ class AppHandle {
   mutable RunningOperations operations_;
 };
 
-// $XDG_DATA_HOME/{identifier}, else ~/.local/share/{identifier}; created when missing.
+// $XDG_DATA_HOME/{identifier}, else ~/.local/share/{identifier}; created when missing,
+// private to the user (see create_private_folders).
 Result<std::filesystem::path> resolve_app_data_dir(std::string_view identifier);
 
 }  // namespace lockmere

@@ -1,10 +1,8 @@
 #include "desktop/app_context.hpp"
 
-#include <system_error>
-
 #include "app/app_handle.hpp"
 #include "app/config.hpp"
-#include "common/os_error.hpp"
+#include "common/private_folder.hpp"
 #include "desktop/embedded_files.hpp"
 #include "desktop/page_assets.hpp"
 
@@ -31,9 +29,7 @@ Result<PixbufPtr> load_icon() {
 }
 
 Result<std::filesystem::path> make_folder(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return fail(os_error_text(error.value()));
+  if (Status made = create_private_folders(folder); !made) return fail(made.error());
   return folder;
 }
 

@@ -9,7 +9,7 @@
 namespace lockmere::logs {
 
 Status append_to_file(const std::filesystem::path& path, std::string_view bytes) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
   if (!fd) return fail(last_os_error());
   Status written = write_all(fd.get(), bytes);
   if (!written) return written;

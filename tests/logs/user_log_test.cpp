@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -57,6 +58,42 @@ TEST_F(UserLogTest, FirstRunCreatesTheFolderAndAppendsInOrder) {
             "<time> \xE2\x80\x94 Encrypted 1 item(s) -> /tmp/a b.lmsecure\n\n"
             "<time> \xE2\x80\x94 second\n\n");
   EXPECT_EQ(*log, read_file(folder / "lockmere.log"));
+}
+
+// The folder and the logs hold the paths of everything the user worked on: only the
+// user may read them, whatever the umask, while folders that already existed are left alone.
+TEST_F(UserLogTest, NewFolderAndLogsArePrivateToTheUser) {
+  const fs::path shared = temp / "shared";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all);
+  test::ScopedEnv xdg("XDG_DATA_HOME", (shared / "new" / "data").string());
+  const mode_t old_umask = ::umask(022);
+  XdgApp real_app;
+  append_user_log(real_app, "Encrypted 1 item(s) -> /tmp/a.lmsecure");
+  log_diagnostic_session_start(real_app);
+  ::umask(old_umask);
+
+  const auto mode_of = [](const fs::path& path) {
+    return fs::status(path).permissions() & fs::perms::all;
+  };
+  const fs::perms owner_only_folder = fs::perms::owner_all;
+  const fs::perms owner_only_file = fs::perms::owner_read | fs::perms::owner_write;
+  const fs::path folder = shared / "new" / "data" / "app.lockmere.desktop";
+  EXPECT_EQ(mode_of(shared), fs::perms::all);
+  EXPECT_EQ(mode_of(shared / "new"), owner_only_folder);
+  EXPECT_EQ(mode_of(shared / "new" / "data"), owner_only_folder);
+  EXPECT_EQ(mode_of(folder), owner_only_folder);
+  EXPECT_EQ(mode_of(folder / "lockmere.log"), owner_only_file);
+  EXPECT_EQ(mode_of(folder / "lockmere-diagnostics.log"), owner_only_file);
+}
+
+TEST_F(UserLogTest, DataFolderPathThatIsAFileFailsWithTheSystemMessage) {
+  write_file(temp / "plain", "not a folder");
+  test::ScopedEnv xdg("XDG_DATA_HOME", (temp / "plain").string());
+  XdgApp real_app;
+  Result<std::string> log = get_log(real_app);
+  ASSERT_FALSE(log);
+  EXPECT_EQ(log.error(), "Not a directory (os error 20)");
 }
 
 TEST_F(UserLogTest, FailureEntriesStayOnOneLine) {
