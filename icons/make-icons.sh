@@ -35,6 +35,10 @@ convert "$work/art.png" "$work/mask.png" -alpha off -compose copy_opacity -compo
 convert "$work/master.png" -filter Lanczos -resize 32x32 -strip PNG32:32x32.png
 convert "$work/master.png" -filter Lanczos -resize 128x128 -strip PNG32:128x128.png
 convert "$work/master.png" -filter Lanczos -resize 256x256 -strip PNG32:128x128@2x.png
+# The remaining sizes of the desktop's icon theme (the package installs every one).
+for size in 16 24 48 64 512; do
+  convert "$work/master.png" -filter Lanczos -resize ${size}x${size} -strip PNG32:${size}x${size}.png
+done
 convert "$work/master.png" -filter Lanczos -define icon:auto-resize=256,128,64,48,32,16 icon.ico
 for size in 16 32 64 128 256 512 1024; do
   convert "$work/master.png" -filter Lanczos -resize ${size}x${size} -strip PNG32:"$work/icns-$size.png"

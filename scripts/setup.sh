@@ -17,6 +17,7 @@ packages=(
   time strace util-linux
   clang-19 libclang-rt-19-dev llvm-19
   gdb
+  dpkg-dev file desktop-file-utils appstream shared-mime-info libglib2.0-bin
 )
 
 missing=()
