@@ -95,11 +95,19 @@ class Bridge {
   }
 
   void run(OpenDialogRequest& call, const Reply& reply) const {
-    show_open_dialog(setup_.window, call, [reply](json answer) { settle(reply, answer); });
+    show_open_dialog(setup_.window, call, *last_folder_, remembering(reply));
   }
 
   void run(SaveDialogRequest& call, const Reply& reply) const {
-    show_save_dialog(setup_.window, call, [reply](json answer) { settle(reply, answer); });
+    show_save_dialog(setup_.window, call, *last_folder_, remembering(reply));
+  }
+
+  // Settles a dialog call and keeps the folder the user chose from for the next dialog.
+  DialogAnswer remembering(const Reply& reply) const {
+    return [reply, last_folder = last_folder_](json answer) {
+      if (std::string folder = folder_of_answer(answer); !folder.empty()) *last_folder = folder;
+      settle(reply, answer);
+    };
   }
 
   void run(MessageRequest& call, const Reply& reply) const {
@@ -120,6 +128,8 @@ class Bridge {
   }
 
   BridgeSetup setup_;
+  // Dialogs answer on the main thread, the only thread that reads or writes this.
+  std::shared_ptr<std::string> last_folder_ = std::make_shared<std::string>();
 };
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

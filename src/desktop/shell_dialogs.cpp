@@ -59,6 +59,14 @@ std::string or_default(const std::string& text, const char* fallback) {
   return text.empty() ? std::string(fallback) : text;
 }
 
+// The last folder the user chose from, else the home folder. Without this GTK starts in
+// "Recent", where a typed path cannot be chosen.
+void start_in(GtkFileChooser* chooser, const std::string& start_folder) {
+  const bool usable =
+      !start_folder.empty() && g_file_test(start_folder.c_str(), G_FILE_TEST_IS_DIR);
+  gtk_file_chooser_set_current_folder(chooser, usable ? start_folder.c_str() : g_get_home_dir());
+}
+
 }  // namespace
 
 std::string extension_pattern(std::string_view extension) {
@@ -80,9 +88,23 @@ std::string extension_pattern(std::string_view extension) {
   return pattern;
 }
 
-void show_open_dialog(GtkWindow* parent, const OpenDialogRequest& request, DialogAnswer answer) {
+std::string folder_of_answer(const nlohmann::json& answer) {
+  const json* first = &answer;
+  if (answer.is_array()) {
+    if (answer.empty()) return {};
+    first = &answer.front();
+  }
+  if (!first->is_string()) return {};
+  const std::string& path = first->get_ref<const std::string&>();
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void show_open_dialog(GtkWindow* parent, const OpenDialogRequest& request,
+                      const std::string& start_folder, DialogAnswer answer) {
   const bool folder = request.directory;
-  const std::string title = or_default(request.title, folder ? "Choose Folder" : "Open");
+  const std::string title = or_default(request.title, folder ? "Choose a folder" : "Choose files");
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       title.c_str(), parent,
       folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
@@ -91,10 +113,12 @@ void show_open_dialog(GtkWindow* parent, const OpenDialogRequest& request, Dialo
   const bool multiple = request.multiple && !folder;
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
+  start_in(GTK_FILE_CHOOSER(chooser), start_folder);
   run_chooser(chooser, std::move(answer), multiple);
 }
 
-void show_save_dialog(GtkWindow* parent, const SaveDialogRequest& request, DialogAnswer answer) {
+void show_save_dialog(GtkWindow* parent, const SaveDialogRequest& request,
+                      const std::string& start_folder, DialogAnswer answer) {
   const std::string title = or_default(request.title, "Save");
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
@@ -106,12 +130,11 @@ void show_save_dialog(GtkWindow* parent, const SaveDialogRequest& request, Dialo
   const std::string& proposed = request.default_path;
   const auto slash = proposed.find_last_of('/');
   if (slash == std::string::npos) {
+    start_in(file_chooser, start_folder);
     if (!proposed.empty()) gtk_file_chooser_set_current_name(file_chooser, proposed.c_str());
   } else {
     const std::string folder = slash == 0 ? "/" : proposed.substr(0, slash);
-    if (g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) {
-      gtk_file_chooser_set_current_folder(file_chooser, folder.c_str());
-    }
+    start_in(file_chooser, g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR) ? folder : start_folder);
     gtk_file_chooser_set_current_name(file_chooser, proposed.substr(slash + 1).c_str());
   }
 

@@ -28,6 +28,8 @@ Result<nlohmann::ordered_json> set_password_screen_capture_protection(const AppP
                                                                       Args& args);
 Result<nlohmann::ordered_json> open_website(const AppPtr& app, Args& args);
 Result<nlohmann::ordered_json> open_download_page(const AppPtr& app, Args& args);
+// Waits for the file manager, so it runs on a task thread.
+Result<nlohmann::ordered_json> show_in_folder(const AppPtr& app, Args& args);
 
 // Operations (on a task thread; all but get_update_manifest hand their work to a worker).
 Result<nlohmann::ordered_json> get_selection_preflight(const AppPtr& app, Args& args);

@@ -15,13 +15,14 @@ constexpr std::array<ArgSpec, 2> kWarningArgs{{{"message", kText}, {"context", k
 constexpr std::array<ArgSpec, 1> kExportArgs{{{"destinationPath", kText}}};
 constexpr std::array<ArgSpec, 1> kProtectionArgs{{{"enabled", kBoolean}}};
 constexpr std::array<ArgSpec, 1> kLeftoversArgs{{{"path", kText}}};
+constexpr std::array<ArgSpec, 1> kShowArgs{{{"path", kText}}};
 constexpr std::array<ArgSpec, 1> kPreflightArgs{{{"inputPaths", kTextArray}}};
 constexpr std::array<ArgSpec, 3> kEncryptArgs{
     {{"inputPaths", kTextArray}, {"password", kText, true}, {"outputPath", kTextOrNull}}};
 constexpr std::array<ArgSpec, 3> kDecryptArgs{
     {{"inputPath", kText}, {"password", kText, true}, {"outputDir", kTextOrNull}}};
 
-const std::array<CommandSpec, 16> kCommands{{
+const std::array<CommandSpec, 17> kCommands{{
     {"get_log", {}, "text: the user log", kMainThread, commands::get_log},
     {"clear_log", {}, "null", kMainThread, commands::clear_log},
     {"log_failure", kLogFailureArgs, "null", kMainThread, commands::log_failure},
@@ -42,6 +43,7 @@ const std::array<CommandSpec, 16> kCommands{{
      commands::set_password_screen_capture_protection},
     {"open_website", {}, "null", kMainThread, commands::open_website},
     {"open_download_page", {}, "null", kMainThread, commands::open_download_page},
+    {"show_in_folder", kShowArgs, "null", kTask, commands::show_in_folder},
     {"get_selection_preflight", kPreflightArgs, "object: the selection preflight", kTaskAndWorker,
      commands::get_selection_preflight},
     {"encrypt_file", kEncryptArgs, "text: the new container's path", kTaskAndWorker,

@@ -1,5 +1,6 @@
-// The commands that reach the desktop: opening the website in the user's browser and
-// keeping the window out of screen captures while a password is visible.
+// The commands that reach the desktop: opening the website in the user's browser, showing
+// a finished output in the file manager and keeping the window out of screen captures
+// while a password is visible.
 
 #include "app/config.hpp"
 #include "platform/platform.hpp"
@@ -23,6 +24,12 @@ Result<nlohmann::ordered_json> open_website(const AppPtr&, Args&) {
 
 Result<nlohmann::ordered_json> open_download_page(const AppPtr&, Args&) {
   return open_address(config::kDownloadUrl);
+}
+
+Result<nlohmann::ordered_json> show_in_folder(const AppPtr&, Args& args) {
+  auto shown = platform::show_in_folder(text_arg(args, "path"));
+  if (!shown) return fail(std::move(shown.error()));
+  return nlohmann::ordered_json(nullptr);
 }
 
 Result<nlohmann::ordered_json> set_password_screen_capture_protection(const AppPtr& app,

@@ -24,6 +24,8 @@ export const paths = {
     process.env.LOCKMERE_DRAG_SOURCE ?? resolve(here, '../../build/dev/bin/lockmere-drag-source'),
   closeWindow:
     process.env.LOCKMERE_CLOSE_WINDOW ?? resolve(here, '../../build/dev/bin/lockmere-close-window'),
+  fileManager:
+    process.env.LOCKMERE_FILE_MANAGER ?? resolve(here, '../../build/dev/bin/lockmere-file-manager'),
   output: process.env.LOCKMERE_E2E_OUTPUT ?? resolve(here, '../../build/dev/e2e-output'),
 };
 
@@ -391,6 +393,71 @@ export class App {
   // Drags files from a helper window onto the middle of the application window with the
   // X pointer, and lets go. Resolves once the helper saw the drag end.
   async dropFiles(files) {
+  // The visible window titled exactly `title` (a native dialog, say), once it is mapped.
+  waitForWindow(title, timeoutMs = 20000) {
+    const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`;
+    return waitUntil(
+      () => {
+        const found = spawnSync('xdotool', ['search', '--onlyvisible', '--name', pattern], {
+          env: this.env, encoding: 'utf8' });
+        return found.status === 0 ? found.stdout.trim().split('\n')[0] : null;
+      },
+      `the window "${title}"`,
+      timeoutMs,
+    );
+  }
+
+  // Gives a window the keyboard (the test display has no window manager) and types keys.
+  async keysTo(id, ...steps) {
+    const shape = Object.fromEntries(
+      this.xdotool('getwindowgeometry', '--shell', id).trim().split('\n')
+        .map((line) => line.split('=')).map(([key, value]) => [key, Number(value)]));
+    this.xdotool('mousemove', shape.X + Math.floor(shape.WIDTH / 2), shape.Y + 12);
+    this.xdotool('windowfocus', '--sync', id);
+    await sleep(300);
+    for (const step of steps) {
+      if (step.type !== undefined) this.xdotool('type', '--delay', 20, step.type);
+      else this.xdotool('key', '--clearmodifiers', step.key);
+      await sleep(250);
+    }
+  }
+
+  // Answers the native file dialog titled `title` by typing `path` and pressing Enter; a
+  // folder chooser gets the path in its location field. Returns the dialog's window id.
+  async answerFileDialog(title, path, { folder = false } = {}) {
+    const id = await this.waitForWindow(title);
+    await sleep(500);
+    this.captureScreen(`dialog-${title.replace(/\W+/g, '-').toLowerCase()}`);
+    await this.keysTo(id, ...(folder ? [{ key: 'ctrl+l' }] : []), { key: 'ctrl+a' }, { type: path },
+      { key: 'Return' });
+    return id;
+  }
+
+  // Closes the native file dialog titled `title` with Escape.
+  async cancelFileDialog(title) {
+    const id = await this.waitForWindow(title);
+    await sleep(500);
+    await this.keysTo(id, { key: 'Escape' });
+  }
+
+  // Starts a file manager on the test's bus that records what it is asked to show;
+  // `calls()` returns the lines it wrote ("ShowItems <uri>... startup=<id>").
+  async startFileManager() {
+    const child = spawn(paths.fileManager, [], { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
+    this.children.push(child);
+    const lines = [];
+    let pending = '';
+    const ready = firstLine(child.stdout, 'the stand-in file manager');
+    child.stdout.on('data', (chunk) => {
+      pending += chunk;
+      const parts = pending.split('\n');
+      pending = parts.pop();
+      lines.push(...parts.filter((line) => line !== 'ready'));
+    });
+    await ready;
+    return { calls: () => [...lines] };
+  }
+
     const target = this.windowGeometry();
     const source = { x: SCREEN.width - 200, y: 40 };
     const helper = spawn(paths.dragSource, [source.x, source.y, ...files].map(String), {

@@ -78,6 +78,8 @@ describe('page flows', () => {
 
     await app.record('operation-progress');
     await press('encrypt');
+    // The save dialog proposes the folder's own name beside it; Enter accepts that.
+    await app.keysTo(await app.waitForWindow('Save encrypted file'), { key: 'Return' });
     const overlayShown = await app
       .waitFor(() => app.execute(`return !document.getElementById('working-overlay').hidden;`), 'the overlay', 5000)
       .catch(() => false);
@@ -101,6 +103,7 @@ describe('page flows', () => {
     assert.equal(await app.textOf('mode'), 'Mode: .lmsecure file selected - choose Encrypt or Decrypt');
     await typeInto('password', password);
     await press('decrypt');
+    await app.answerFileDialog('Choose restore destination', work, { folder: true });
     const restoredStatus = await waitForStatus((text) => /^(Decrypted|Error):/.test(text), 'the decryption');
     assert.match(restoredStatus, /^Decrypted: /);
     const restored = restoredStatus.replace(/^Decrypted: /, '');
@@ -113,6 +116,7 @@ describe('page flows', () => {
     await typeInto('file', encrypted);
     await typeInto('password', 'NotThePassword-1234567890');
     await press('decrypt');
+    await app.answerFileDialog('Choose restore destination', work, { folder: true });
     await waitForStatus((text) => text.startsWith('Error:'), 'the decryption error');
     assert.equal(await statusText(), WRONG_PASSWORD_ERROR);
     assert.equal(

@@ -127,7 +127,7 @@ TEST_F(DispatchTest, LeavesUnknownNamesToTheCaller) {
   EXPECT_TRUE(tree(temp_.path()).size() == 1);  // only the input file
 }
 
-TEST_F(DispatchTest, TableHoldsTheSixteenCommandsOnTheirThreads) {
+TEST_F(DispatchTest, TableHoldsTheSeventeenCommandsOnTheirThreads) {
   std::map<std::string, std::string> runs_on;
   for (const auto& command : shell::command_table())
     runs_on[std::string(command.name)] = shell::runs_on_name(command.runs_on);
@@ -142,6 +142,7 @@ TEST_F(DispatchTest, TableHoldsTheSixteenCommandsOnTheirThreads) {
       {"set_password_screen_capture_protection", "main thread"},
       {"open_website", "main thread"},
       {"open_download_page", "main thread"},
+      {"show_in_folder", "task"},
       {"get_selection_preflight", "task + worker"},
       {"encrypt_file", "task + worker"},
       {"decrypt_file", "task + worker"},

@@ -56,6 +56,24 @@ TEST_F(LockmereCmdTest, SessionStartAppearsInTheExport) {
   EXPECT_NE(exported.find("SESSION START\napp_version: 1.0.2\n"), std::string::npos);
 }
 
+// Nothing reaches the desktop for a path that is not a full path to something that exists.
+TEST_F(LockmereCmdTest, ShowInFolderRefusesRelativeAndMissingPaths) {
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {"report.lmsecure", "Only a full path can be shown in its folder."},
+      {"", "Only a full path can be shown in its folder."},
+      {(home_ / "missing.lmsecure").string(), "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ProcessResult result = run("show_in_folder", {{"path", c.path}});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(json::parse(result.out, nullptr, false), c.error);
+  }
+}
+
 TEST_F(LockmereCmdTest, PreflightKeepsItsMemberOrder) {
   write_file(home_ / "one.txt", std::string(1000, 'x'));
   ProcessResult result =
@@ -142,8 +160,8 @@ TEST_F(LockmereCmdTest, HelpListsEveryCommandWithItsArguments) {
        {"get_log", "clear_log", "log_failure", "get_diagnostic_log", "log_diagnostic_warning",
         "log_diagnostic_session_start", "export_diagnostic_log",
         "set_password_screen_capture_protection", "open_website", "open_download_page",
-        "get_selection_preflight", "encrypt_file", "decrypt_file", "cancel_operation",
-        "find_partial_leftovers", "get_update_manifest"})
+        "show_in_folder", "get_selection_preflight", "encrypt_file", "decrypt_file",
+        "cancel_operation", "find_partial_leftovers", "get_update_manifest"})
     EXPECT_NE(help.out.find(std::string("\n  ") + name + "\n"), std::string::npos) << name;
   for (const char* argument : {"inputPaths: array of text", "password: text",
                                "outputPath: text or null", "enabled: boolean", "context: object"})

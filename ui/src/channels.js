@@ -6,9 +6,11 @@ export const CHANNELS = Object.freeze({
   'windows-website-test': { label: 'Windows Release', updateChecks: false, nativeDialogs: true },
   'windows-website': { label: 'Windows Release', updateChecks: false, nativeDialogs: true },
   'linux-website': { label: 'Linux Website Release', updateChecks: false, nativeDialogs: false },
+  // The Linux desktop build: the user chooses where every output goes.
+  'linux': { label: 'Linux Release', updateChecks: false, nativeDialogs: true },
 });
 
-export const DEFAULT_CHANNEL = 'linux-website';
+export const DEFAULT_CHANNEL = 'linux';
 
 export function channelInfo(name) {
   const info = Object.prototype.hasOwnProperty.call(CHANNELS, name) ? CHANNELS[name] : null;

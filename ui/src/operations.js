@@ -288,6 +288,17 @@ export function createOperations({ doc, host, status, selection, passwords, chan
     return ` Left over from an interrupted earlier run in the same folder (incomplete; remove when no longer needed): ${names.join(', ')}.`;
   }
 
+  // Opens the file manager with the new file or folder selected.
+  function showInFolderButton(path) {
+    return {
+      label: 'Show in folder',
+      onClick: () =>
+        host.invoke('show_in_folder', { path }).catch((error) => {
+          status.error(`Error opening the folder: ${errorText(error)}`);
+        }),
+    };
+  }
+
   // Runs the back-end call between the operation display's start and end and
   // returns the message to show: success, a cancel, or a failure.
   async function callBackEnd({ operation, call, successText }) {
@@ -295,7 +306,13 @@ export function createOperations({ doc, host, status, selection, passwords, chan
       const result = await call();
       selection.reset();
       const note = await leftoversNote(result);
-      return { ok: true, show: () => status.success(`${successText}: ${result}${note}`) };
+      return {
+        ok: true,
+        show: () =>
+          status.success(`${successText}: ${result}${note}`, [
+            showInFolderButton(String(result)),
+          ]),
+      };
     } catch (error) {
       const message = errorText(error);
       if (CANCELLED_TEXTS.has(message)) {

@@ -7,7 +7,7 @@ import { createStatus } from './status.js';
 import { createUpdates } from './updates.js';
 
 export async function startPage({ doc, host, channel }) {
-  const status = createStatus(doc.getElementById('status'));
+  const status = createStatus(doc.getElementById('status'), doc.getElementById('status-actions'));
   const selection = createSelection({ doc, host, status });
   const passwords = createPasswordControls({
     doc,

@@ -100,9 +100,9 @@ export function createSelection({ doc, host, status }) {
 
   function attachControls() {
     doc.getElementById('choose-file').addEventListener('click', () =>
-      choose({ multiple: true, directory: false }));
+      choose({ multiple: true, directory: false, title: 'Choose files to encrypt or decrypt' }));
     doc.getElementById('choose-folder').addEventListener('click', () =>
-      choose({ multiple: false, directory: true }));
+      choose({ multiple: false, directory: true, title: 'Choose a folder to encrypt' }));
     doc.getElementById('clear-selection').addEventListener('click', () => {
       reset();
       status.neutral('Selection cleared.');

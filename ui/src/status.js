@@ -1,12 +1,20 @@
 // The status line: every message the page shows goes through one of these
-// setters, which replace the previous message and its tone.
+// setters, which replace the previous message and its tone. A success may
+// offer buttons beside it (for example "Show in folder"); any later message
+// takes them away.
 
 const TONES = ['status-success', 'status-error', 'status-neutral', 'status-update'];
 
-export function createStatus(element) {
+export function createStatus(element, actions = null) {
+  function offer(buttons) {
+    if (!actions) return;
+    actions.replaceChildren(...buttons);
+    actions.hidden = buttons.length === 0;
+  }
   const doc = element.ownerDocument;
 
   function show(tone, ...content) {
+    offer([]);
     // Errors interrupt a screen reader; everything else waits its turn.
     element.setAttribute('aria-live', tone === 'error' ? 'assertive' : 'polite');
     element.classList.remove(...TONES);
@@ -20,7 +28,17 @@ export function createStatus(element) {
   }
 
   return {
-    success: (text) => show('success', text),
+    // `buttons`: [{label, onClick}], shown after the message as real buttons.
+    success: (text, buttons = []) => {
+      show('success', text);
+      offer(buttons.map(({ label, onClick }) => {
+        const button = doc.createElement('button');
+        button.type = 'button';
+        button.textContent = label;
+        button.addEventListener('click', onClick);
+        return button;
+      }));
+    },
     error: (text) => show('error', text),
     neutral: (text) => show('neutral', text),
     // Update notices mix text with a link, so they take a list of nodes.

@@ -66,6 +66,25 @@ describe('encrypt flow', () => {
     expect(t.host.calls.at(-1).name).toBe('set_password_screen_capture_protection');
   });
 
+  it('offers "Show in folder" after success until the next message', async () => {
+    const t = await pageWithSelection({
+      commands: { show_in_folder: () => Promise.reject('No such file or directory (os error 2)') },
+    });
+    await t.page.operations.encrypt();
+    const actions = t.el('status-actions');
+    expect(actions.hidden).toBe(false);
+    const offered = [...actions.querySelectorAll('button')];
+    expect(offered.map((b) => [b.type, b.textContent])).toEqual([['button', 'Show in folder']]);
+    click(offered[0]);
+    await settle();
+    expect(t.host.calls.filter((c) => c.name === 'show_in_folder').map((c) => c.args)).toEqual([
+      { path: '/home/ann/report.lmsecure' }]);
+    // A failure replaces the message, and the button goes with it.
+    expect(status(t)).toEqual(['error', 'Error opening the folder: No such file or directory (os error 2)']);
+    expect(actions.hidden).toBe(true);
+    expect(actions.children).toHaveLength(0);
+  });
+
   it.each([
     ['mismatched confirmation', { confirm: STRONG + 'x' }, [], ['error', 'Error: Passwords do not match.']],
     ['a weak password', { password: 'short' }, [],
@@ -342,6 +361,7 @@ describe('decrypt flow', () => {
     expect(t.host.calls.find((c) => c.name === 'decrypt_file').args).toEqual({
       inputPath: '/home/ann/report.lmsecure', password: 'any old password', outputDir: null });
     expect(status(t)).toEqual(['success', 'Decrypted: /home/ann/report_restored_07-Mar-2025_14-05-09hrs']);
+    expect(t.el('status-actions').textContent).toBe('Show in folder');
     expect(t.el('file').value).toBe('');
     expect(t.el('password').value).toBe('');
   });

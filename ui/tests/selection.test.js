@@ -56,10 +56,10 @@ describe('selection on the page', () => {
       'status status-neutral', 'Added 2 item(s).']);
     expect(listed()).toHaveLength(3);
     expect(t.host.calls.filter((c) => c.name === 'openDialog').map((c) => c.args)).toEqual([
-      { multiple: true, directory: false },
-      { multiple: true, directory: false },
-      { multiple: false, directory: true },
-      { multiple: true, directory: false },
+      { multiple: true, directory: false, title: 'Choose files to encrypt or decrypt' },
+      { multiple: true, directory: false, title: 'Choose files to encrypt or decrypt' },
+      { multiple: false, directory: true, title: 'Choose a folder to encrypt' },
+      { multiple: true, directory: false, title: 'Choose files to encrypt or decrypt' },
     ]);
   });
 

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { CHANNELS, channelInfo } from '../src/channels.js';
+import { CHANNELS, DEFAULT_CHANNEL, channelInfo } from '../src/channels.js';
 import {
   AUTO_CHECK_INTERVAL_MS,
   LAST_AUTO_CHECK_KEY,
@@ -48,9 +48,13 @@ describe('isAutoCheckDue', () => {
 describe('release channels', () => {
   it('carries the label, checks and dialogs of each channel', () => {
     expect(Object.keys(CHANNELS)).toEqual([
-      'website', 'mac-app-store', 'windows-website-test', 'windows-website', 'linux-website']);
+      'website', 'mac-app-store', 'windows-website-test', 'windows-website', 'linux-website',
+      'linux']);
     expect(channelInfo('linux-website')).toEqual({
       label: 'Linux Website Release', updateChecks: false, nativeDialogs: false });
+    expect(channelInfo('linux')).toEqual({
+      label: 'Linux Release', updateChecks: false, nativeDialogs: true });
+    expect(DEFAULT_CHANNEL).toBe('linux');
     expect(channelInfo('website').updateChecks).toBe(true);
     expect(channelInfo('windows-website-test')).toMatchObject({
       label: 'Windows Release', nativeDialogs: true });
@@ -59,6 +63,7 @@ describe('release channels', () => {
 
   it.each([
     ['linux-website', 'v1.0.2 • Bramble • Linux Website Release', true],
+    ['linux', 'v1.0.2 • Bramble • Linux Release', true],
     ['website', 'v1.0.2 • Bramble • Website Release', false],
     ['mac-app-store', 'v1.0.2 • Bramble • Mac App Store', true],
   ])('labels the %s build and hides the check button without checks', async (channel, label, hidden) => {
