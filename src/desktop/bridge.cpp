@@ -102,6 +102,10 @@ class Bridge {
     show_save_dialog(setup_.window, call, *last_folder_, remembering(reply));
   }
 
+  void run(OpenedPathsRequest&, const Reply& reply) const {
+    settle(reply, nlohmann::ordered_json(setup_.opened->take()));
+  }
+
   // Settles a dialog call and keeps the folder the user chose from for the next dialog.
   DialogAnswer remembering(const Reply& reply) const {
     return [reply, last_folder = last_folder_](json answer) {

@@ -6,6 +6,7 @@
 
 #include "app/app_handle.hpp"
 #include "desktop/bridge_protocol.hpp"
+#include "desktop/opened_paths.hpp"
 
 namespace lockmere::desktop {
 
@@ -15,7 +16,8 @@ struct BridgeSetup {
   WebKitWebView* view = nullptr;
   GtkWindow* window = nullptr;
   std::shared_ptr<const AppHandle> app;
-  bool automation = false;  // the window is driven by WebDriver (test builds only)
+  OpenedPaths* opened = nullptr;  // lives as long as the process
+  bool automation = false;        // the window is driven by WebDriver (test builds only)
 };
 
 void install_bridge(WebKitUserContentManager* content, BridgeSetup setup);

@@ -157,6 +157,7 @@ Result<BridgeRequest> parse_bridge_message(std::string& message, std::string_vie
   if (name == "message") return read_message(parsed);
   if (name == "getVersion") return VersionRequest{};
   if (name == "writeClipboard") return read_clipboard(parsed);
+  if (name == "takeOpenedPaths") return OpenedPathsRequest{};
   return fail("Unknown bridge operation \"" + name + "\"");
 }
 

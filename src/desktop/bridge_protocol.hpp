@@ -52,8 +52,12 @@ struct ClipboardRequest {
   std::string text;
 };
 
-using BridgeRequest = std::variant<InvokeRequest, OpenDialogRequest, SaveDialogRequest,
-                                   MessageRequest, VersionRequest, ClipboardRequest>;
+// takeOpenedPaths(): the paths the program was asked to open before the page listened.
+struct OpenedPathsRequest {};
+
+using BridgeRequest =
+    std::variant<InvokeRequest, OpenDialogRequest, SaveDialogRequest, MessageRequest,
+                 VersionRequest, ClipboardRequest, OpenedPathsRequest>;
 
 // Reads one message posted by the bridge script. `sender_uri` is the address of the page
 // that sent it; only the application's own page may use the bridge. The error text is

@@ -49,6 +49,7 @@ std::string_view bridge_script() {
     getVersion: () => call({ op: 'getVersion' }),
     writeClipboard: (text) => call({ op: 'writeClipboard', text: String(text) })
         .then(() => undefined),
+    takeOpenedPaths: () => call({ op: 'takeOpenedPaths' }),
   };
   Object.defineProperty(window, 'lockmereBridge', { value: Object.freeze(bridge), enumerable: true });
 })();

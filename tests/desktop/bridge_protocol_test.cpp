@@ -106,6 +106,8 @@ TEST(BridgeMessage, ReadsEveryOperation) {
   auto clip = parse_bridge_message(R"({"op":"writeClipboard","text":"pa55"})", kPage);
   ASSERT_TRUE(clip);
   EXPECT_EQ(std::get<ClipboardRequest>(*clip).text, "pa55");
+  EXPECT_TRUE(std::holds_alternative<OpenedPathsRequest>(
+      *parse_bridge_message(R"({"op":"takeOpenedPaths"})", kPage)));
 }
 
 TEST(BridgeReply, EnvelopesAndEventsAreAsciiSafeScript) {

@@ -109,12 +109,15 @@ function privateEnvironment(root, display, bus, accessibility = false) {
 }
 
 // `accessibility: true` lets the window talk to the accessibility bus of the
-// private D-Bus session (see listenToAccessibility).
-export async function startApp({ accessibility = false } = {}) {
+// private D-Bus session (see listenToAccessibility). `args(root)` gives the
+// arguments for the program after --automation; `prepare(root)` runs before it
+// starts (to put files into the home folder, say).
+export async function startApp({ accessibility = false, args = () => [], prepare = null } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'lockmere-e2e-'));
   for (const folder of ['home', 'data', 'config', 'cache', 'run']) {
     mkdirSync(join(root, folder), { recursive: true, mode: 0o700 });
   }
+  if (prepare) prepare(root);
   mkdirSync(paths.output, { recursive: true });
   const children = [];
   const app = new App(root, children);
@@ -153,7 +156,7 @@ export async function startApp({ accessibility = false } = {}) {
 
     app.session = await createSession(base, {
       alwaysMatch: {
-        'webkitgtk:browserOptions': { binary: paths.binary, args: ['--automation'] },
+        'webkitgtk:browserOptions': { binary: paths.binary, args: ['--automation', ...args(root)] },
       },
     });
     await app.session.setTimeouts({ script: 60000 });

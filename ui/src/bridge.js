@@ -20,6 +20,7 @@ export function createHost(win = window) {
     message: (text, options) => shell.message(text, options),
     getVersion: () => shell.getVersion(),
     writeClipboard: (text) => shell.writeClipboard(text),
+    takeOpenedPaths: () => shell.takeOpenedPaths(),
     confirm: (text) => win.confirm(text),
     nextFrame: () => new Promise((resolve) => win.requestAnimationFrame(() => resolve())),
     now: () => win.performance.now(),

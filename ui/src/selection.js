@@ -115,12 +115,17 @@ export function createSelection({ doc, host, status }) {
     });
   }
 
+  // Drags over the window, and files the desktop asked this program to open
+  // (which join the selection as if dropped).
   async function subscribeDragEvents() {
     await Promise.all([
       host.listen('drag-enter', () => dropZone.classList.add('drop-zone-active')),
       host.listen('drag-leave', () => dropZone.classList.remove('drop-zone-active')),
       host.listen('drag-drop', onDrop),
+      host.listen('open-paths', onDrop),
     ]);
+    const opened = await host.takeOpenedPaths().catch(() => []);
+    if (Array.isArray(opened) && opened.length > 0) onDrop({ paths: opened });
   }
 
   return {

@@ -19,7 +19,7 @@ export function loadMarkup(doc = document) {
 // `commands` maps command names to functions of (args) returning a value or
 // a promise; a missing command resolves to null. Questions are answered from
 // `answers` in order (true when it runs out).
-export function createFakeHost({ commands = {}, answers = [], dialogs = {}, storage } = {}) {
+export function createFakeHost({ commands = {}, answers = [], dialogs = {}, storage, opened = [] } = {}) {
   const calls = [];
   const questions = [];
   const listeners = {};
@@ -56,6 +56,11 @@ export function createFakeHost({ commands = {}, answers = [], dialogs = {}, stor
       return typeof dialogs.save === 'function' ? dialogs.save(options) : (dialogs.save ?? null);
     },
     async message() {},
+    // Paths the program was started with, handed over once.
+    async takeOpenedPaths() {
+      calls.push({ name: 'takeOpenedPaths', args: {} });
+      return opened.splice(0);
+    },
     async getVersion() {
       return '1.0.2';
     },

@@ -192,6 +192,20 @@ describe('selection on the page', () => {
   it('starts up in the documented order', () => {
     expect(t.host.calls[0]).toEqual({ name: 'log_diagnostic_session_start', args: {} });
     expect(Object.keys(t.host.listeners)).toEqual([
-      'operation-progress', 'drag-enter', 'drag-leave', 'drag-drop']);
+      'operation-progress', 'drag-enter', 'drag-leave', 'drag-drop', 'open-paths']);
+  });
+});
+
+describe('files the program was asked to open', () => {
+  it('join the selection as if dropped, at start and later', async () => {
+    const t = await startTestPage({ opened: ['/home/ann/a.lmsecure'] });
+    await settle();
+    expect([...t.el('selected-list').children].map((li) => li.textContent)).toEqual(['/home/ann/a.lmsecure']);
+    expect(t.el('file').value).toBe('/home/ann/a.lmsecure');
+    expect(t.el('status').textContent).toBe('Added 1 item(s).');
+    expect(t.el('decrypt').disabled).toBe(false);
+    t.host.emit('open-paths', { paths: ['/home/ann/b.txt', '/home/ann/a.lmsecure'] });
+    expect(t.el('file').value).toBe('2 items selected');
+    expect(t.el('status').textContent).toBe('Added 2 item(s).');
   });
 });
