@@ -94,7 +94,9 @@ void on_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* 
     gtk_drag_finish(context, TRUE, FALSE, time);
     return;
   }
-  if (!state->inside) {
+  // Paths asked for during a hover that has since been reported as left arrive with no
+  // drag over the window: entering now would leave the drop zone lit until the next drag.
+  if (!state->inside && state->data_requested) {
     state->inside = true;
     state->app->emit("drag-enter", paths_payload(paths));
   }

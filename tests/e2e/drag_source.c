@@ -4,20 +4,32 @@
  *   lockmere-drag-source X Y FILE...
  *
  * The window (160 x 160) is placed at X, Y; "ready" is printed once it is on screen.
- * The program ends after one drag has finished, or when it is killed. */
+ * The program ends after one drag has finished, or when it is killed.
+ * With LOCKMERE_DRAG_DATA_LATE=1, the files are handed over only once the drag has ended,
+ * as from a slow source: a target that asked for them while the pointer passed over it
+ * gets them after the pointer left. */
 #include <gtk/gtk.h>
 #include <stdio.h>
 
 static char** uris;
+static gboolean data_late;
+static gboolean drag_ended;
 
 static void on_get(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* data,
                    guint info, guint time, gpointer user) {
   (void)widget; (void)context; (void)info; (void)time; (void)user;
+  /* Keeps handling the pointer, so the drag moves on (and leaves its target) before the
+   * target has its data. */
+  while (data_late && !drag_ended) {
+    gtk_main_iteration_do(FALSE);
+    g_usleep(2000);
+  }
   gtk_selection_data_set_uris(data, uris);
 }
 
 static void on_end(GtkWidget* widget, GdkDragContext* context, gpointer user) {
   (void)widget; (void)context; (void)user;
+  drag_ended = TRUE;
   gtk_main_quit();
 }
 
@@ -30,6 +42,7 @@ static gboolean on_mapped(GtkWidget* widget, GdkEvent* event, gpointer user) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  data_late = g_strcmp0(g_getenv("LOCKMERE_DRAG_DATA_LATE"), "1") == 0;
   if (argc < 4) {
     fprintf(stderr, "usage: lockmere-drag-source X Y FILE...\n");
     return 2;
@@ -56,5 +69,9 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   gtk_widget_show_all(window);
   gtk_main();
+  /* A drag may end while the files are still being handed over (see on_get): send them
+   * before leaving. */
+  gdk_display_flush(gdk_display_get_default());
+  g_usleep(200000);
   return 0;
 }

@@ -393,9 +393,6 @@ export class App {
     this.run(paths.closeWindow, [this.windowGeometry().id]);
   }
 
-  // Drags files from a helper window onto the middle of the application window with the
-  // X pointer, and lets go. Resolves once the helper saw the drag end.
-  async dropFiles(files) {
   // The visible window titled exactly `title` (a native dialog, say), once it is mapped.
   waitForWindow(title, timeoutMs = 20000) {
     const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`;
@@ -461,10 +458,15 @@ export class App {
     return { calls: () => [...lines] };
   }
 
+  // Drags files from a helper window onto the middle of the application window with the
+  // X pointer, and lets go. Resolves once the helper saw the drag end. With `away`, the
+  // pointer goes back to the helper window and lets go there: nothing is dropped. With
+  // `lateData`, the helper hands the files over only once the drag has ended.
+  async dropFiles(files, { away = false, lateData = false } = {}) {
     const target = this.windowGeometry();
     const source = { x: SCREEN.width - 200, y: 40 };
     const helper = spawn(paths.dragSource, [source.x, source.y, ...files].map(String), {
-      env: this.env,
+      env: { ...this.env, LOCKMERE_DRAG_DATA_LATE: lateData ? '1' : '0' },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     const ended = new Promise((done) => helper.on('exit', done));
@@ -484,6 +486,15 @@ export class App {
         await sleep(30);
       }
       await sleep(300);
+      if (away) {
+        for (let step = 1; step <= 30; step++) {
+          const x = Math.round(to.x + ((from.x - to.x) * step) / 30);
+          const y = Math.round(to.y + ((from.y - to.y) * step) / 30);
+          this.xdotool('mousemove', x, y);
+          await sleep(10);
+        }
+        await sleep(300);
+      }
       this.xdotool('mouseup', 1);
       await Promise.race([ended, sleep(10000)]);
     } finally {

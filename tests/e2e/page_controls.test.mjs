@@ -64,6 +64,26 @@ describe('page controls', () => {
     );
   });
 
+  test('a drag that passes over the window and leaves, before its files arrive, leaves no highlight', async () => {
+    const file = join(app.home, 'Drop here', 'passing.txt');
+    mkdirSync(join(app.home, 'Drop here'), { recursive: true });
+    writeFileSync(file, 'x');
+    await app.execute(`document.getElementById('status').textContent = 'before';`);
+    await app.record('drag-enter');
+    await app.record('drag-leave');
+    await app.dropFiles([file], { away: true, lateData: true });
+    // The held-back files reach the window as the helper ends; give them time to arrive.
+    await new Promise((done) => setTimeout(done, 1000));
+    app.captureScreen('page-09-drag-passed-by');
+    assert.equal(
+      await app.execute(`return document.getElementById('drop-zone').className;`),
+      'drop-zone',
+    );
+    const entered = (await app.events('drag-enter')).length;
+    assert.equal((await app.events('drag-leave')).length, entered);
+    assert.equal(await app.textOf('status'), 'before');
+  });
+
   test('Tab walks the controls in order with a visible focus ring', async () => {
     await app.type(await app.byId('file'), TAB);
     const visited = [];
