@@ -44,10 +44,12 @@ Result<AppContext> build_app_context() {
   auto icon = load_icon();
   if (!icon) return fail(icon.error());
 
+  // Without a data folder the window still starts: the web view keeps its storage in
+  // memory for this run, and each log operation reports or swallows the folder's failure.
   auto data_dir = resolve_app_data_dir(config::kIdentifier);
-  if (!data_dir) return fail("The application data folder is not available: " + data_dir.error());
+  if (!data_dir) return AppContext{{}, {}, std::move(*icon)};
   auto web_data = make_folder(*data_dir / "webview");
-  if (!web_data) return fail("The web view's data folder cannot be created: " + web_data.error());
+  if (!web_data) return AppContext{{}, {}, std::move(*icon)};
 
   return AppContext{*web_data, *web_data / "cache", std::move(*icon)};
 }

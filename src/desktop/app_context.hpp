@@ -15,7 +15,8 @@ struct PixbufUnref {
 using PixbufPtr = std::unique_ptr<GdkPixbuf, PixbufUnref>;
 
 // Everything the window is built from, prepared before any window exists: the checked
-// embedded page, the window icon and the folders the web view keeps its data in.
+// embedded page, the window icon and the folders the web view keeps its data in (both
+// empty when the application data folder is not available).
 struct AppContext {
   std::filesystem::path web_data_dir;
   std::filesystem::path web_cache_dir;

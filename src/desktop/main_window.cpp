@@ -20,6 +20,36 @@ constexpr int kInitialWidth = 1040;
 constexpr int kInitialHeight = 720;
 constexpr int kMinimumWidth = 820;
 constexpr int kMinimumHeight = 620;
+constexpr guint kRevealTimeoutMs = 3000;
+
+// The page's own background (light and dark), shown by the window and the view until the
+// page paints, so the window never flashes another colour.
+constexpr GdkRGBA kLightBackground{0xf4 / 255.0, 0xf6 / 255.0, 0xf8 / 255.0, 1.0};
+constexpr GdkRGBA kDarkBackground{0x11 / 255.0, 0x16 / 255.0, 0x1c / 255.0, 1.0};
+
+// Whether the web view will tell the page the desktop prefers dark colours: a theme that
+// asks for its dark variant, or a theme named as the dark one.
+bool desktop_prefers_dark() {
+  if (const char* theme = g_getenv("GTK_THEME")) return g_str_has_suffix(theme, ":dark");
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return false;
+  gboolean prefer_dark = FALSE;
+  gchar* theme_name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+               &theme_name, nullptr);
+  const bool dark_theme = theme_name != nullptr && (g_str_has_suffix(theme_name, "-dark") ||
+                                                    g_str_has_suffix(theme_name, "-Dark"));
+  g_free(theme_name);
+  return prefer_dark || dark_theme;
+}
+
+// Paints the window itself in the page's background, under the view.
+gboolean paint_background(GtkWidget* widget, cairo_t* cairo, gpointer colour) {
+  (void)widget;
+  gdk_cairo_set_source_rgba(cairo, static_cast<const GdkRGBA*>(colour));
+  cairo_paint(cairo);
+  return FALSE;
+}
 
 // How long closing the window waits for a cancelled operation to remove its partial
 // output. A cancel is noticed within one chunk, so this is only reached when the disk hangs.
@@ -192,6 +222,10 @@ WebKitSettings* page_settings() {
                "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls",
                FALSE, "enable-webaudio", FALSE, "enable-webgl", FALSE, "enable-media-stream", FALSE,
                "enable-webrtc", FALSE, "enable-fullscreen", FALSE, nullptr);
+  // A form page gains nothing from GPU compositing, and setting it up (compiling shaders
+  // into a fresh cache on first start) costs seconds before the first paint.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifdef LOCKMERE_AUTOMATION
   g_object_set(settings, "enable-developer-extras", TRUE, "enable-write-console-messages-to-stdout",
                TRUE, nullptr);
@@ -204,9 +238,12 @@ WebKitSettings* page_settings() {
 }  // namespace
 
 MainWindow::MainWindow(const MainWindowOptions& options) {
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", options.web_data_dir.c_str(), "base-cache-directory",
-      options.web_cache_dir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data =
+      options.web_data_dir.empty()
+          ? webkit_website_data_manager_new_ephemeral()
+          : webkit_website_data_manager_new("base-data-directory", options.web_data_dir.c_str(),
+                                            "base-cache-directory", options.web_cache_dir.c_str(),
+                                            nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -238,16 +275,44 @@ MainWindow::MainWindow(const MainWindowOptions& options) {
   gtk_window_set_resizable(window_, TRUE);
   gtk_window_set_decorated(window_, TRUE);
   if (options.icon != nullptr) gtk_window_set_icon(window_, options.icon);
+  const GdkRGBA* background = desktop_prefers_dark() ? &kDarkBackground : &kLightBackground;
+  webkit_web_view_set_background_color(view_, background);
+  gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+  g_signal_connect(window_, "draw", G_CALLBACK(paint_background), const_cast<GdkRGBA*>(background));
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), &operations_);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), view_);
 }
 
 void MainWindow::show() {
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  // Should the page never finish loading, the window still comes up.
+  reveal_timeout_ = g_timeout_add(kRevealTimeoutMs, on_reveal_timeout, this);
   webkit_web_view_load_uri(view_, std::string(kStartPage).c_str());
+  gtk_widget_show(GTK_WIDGET(view_));
+}
+
+void MainWindow::reveal() {
+  if (reveal_timeout_ != 0) {
+    g_source_remove(reveal_timeout_);
+    reveal_timeout_ = 0;
+  }
+  if (revealed_) return;
+  revealed_ = true;
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_window_present(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<MainWindow*>(self)->reveal();
+}
+
+gboolean MainWindow::on_reveal_timeout(gpointer self) {
+  auto* window = static_cast<MainWindow*>(self);
+  window->reveal_timeout_ = 0;
+  window->reveal();
+  return G_SOURCE_REMOVE;
 }
 
 Status MainWindow::set_content_protection(bool) {

@@ -11,7 +11,7 @@ namespace lockmere::desktop {
 
 // What the main window is built from (see app_context.hpp).
 struct MainWindowOptions {
-  std::filesystem::path web_data_dir;   // local storage and other page data
+  std::filesystem::path web_data_dir;   // local storage and other page data; empty: in memory
   std::filesystem::path web_cache_dir;  // the web view's caches
   GdkPixbuf* icon = nullptr;            // window icon; borrowed
   bool automation = false;              // created for WebDriver (test builds only)
@@ -30,7 +30,8 @@ class MainWindow final : public Window {
   WebKitWebView* view() const { return view_; }
   WebKitWebContext* context() const { return context_; }
 
-  // Loads the start page, then shows and focuses the window.
+  // Loads the start page; the window shows and takes the focus once the page has loaded,
+  // so it never appears empty.
   void show();
 
   // Closing the window cancels these operations and waits (briefly) for their cleanup
@@ -42,10 +43,16 @@ class MainWindow final : public Window {
   Status set_content_protection(bool enabled) override;
 
  private:
+  void reveal();
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_reveal_timeout(gpointer self);
+
   GtkWindow* window_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   RunningOperations* operations_ = nullptr;
+  guint reveal_timeout_ = 0;
+  bool revealed_ = false;
 };
 
 }  // namespace lockmere::desktop
