@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <thread>
 
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
@@ -72,6 +75,39 @@ TEST_F(LockmereCmdTest, ShowInFolderRefusesRelativeAndMissingPaths) {
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(json::parse(result.out, nullptr, false), c.error);
   }
+}
+
+// With no file manager on the session bus, the folder opens with its default handler: here
+// a handler of our own that writes down the address it was given.
+TEST_F(LockmereCmdTest, ShowInFolderFallsBackToOpeningTheFolder) {
+  const auto folder = home_ / "Papers";
+  const auto shown = folder / "report.lmsecure";
+  const auto record = home_ / "opened.txt";
+  const auto data = home_ / ".local" / "share";
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(data / "applications");
+  write_file(shown, "x");
+  write_file(data / "applications" / "record-folder.desktop",
+             "[Desktop Entry]\nType=Application\nName=Record\nMimeType=inode/directory;\n"
+             "Exec=sh -c 'printf %s \"$1\" > " +
+                 record.string() + "' sh %u\n");
+  write_file(data / "applications" / "mimeapps.list",
+             "[Default Applications]\ninode/directory=record-folder.desktop\n");
+
+  ProcessResult result =
+      run_lockmere_cmd("show_in_folder", json{{"path", shown.string()}}.dump(), home_.path(),
+                       {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_ / "no-bus").string()},
+                        {"XDG_DATA_DIRS", data.string()},
+                        {"XDG_CONFIG_HOME", (home_ / ".config").string()},
+                        {"DISPLAY", ""},
+                        {"WAYLAND_DISPLAY", ""}});
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  // The handler runs on its own; give it a moment.
+  for (int i = 0; i < 100 && !std::filesystem::exists(record); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(std::filesystem::exists(record));
+  // GLib hands a local address to the handler as its path.
+  EXPECT_EQ(read_file(record), folder.string());
 }
 
 TEST_F(LockmereCmdTest, PreflightKeepsItsMemberOrder) {
