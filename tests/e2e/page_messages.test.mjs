@@ -115,6 +115,7 @@ describe('messages and keyboard in the real window', () => {
     await typeInto('file', notEncrypted);
     await typeInto('password', 'NotThePassword-1234567890');
     await press('decrypt');
+    await app.answerFileDialog('Choose restore destination', work, { folder: true });
     await waitForStatus((text) => text.startsWith('Error:'), 'the decryption error');
     assert.match((await statusPlacement()).tone, /status-error/);
     await assertInView(`${label}: error`);
@@ -149,6 +150,7 @@ describe('messages and keyboard in the real window', () => {
       await typeInto('file', notEncrypted);
       await typeInto('password', 'NotThePassword-1234567890');
       await press('decrypt');
+      await app.answerFileDialog('Choose restore destination', work, { folder: true });
       const error = await waitForStatus((text) => text.startsWith('Error:'), 'the decryption error');
       // Each message must come from the live region, with its politeness.
       const heard = [
@@ -185,6 +187,8 @@ describe('messages and keyboard in the real window', () => {
     await typeInto('password', PASSWORD);
     await typeInto('password-confirm', PASSWORD);
     await press('encrypt');
+    // The save dialog proposes large.lmsecure beside the file; Enter accepts it.
+    await app.keysTo(await app.waitForWindow('Save encrypted file'), { key: 'Return' });
     await app.waitFor(
       () => app.execute(`return !document.getElementById('working-overlay').hidden;`),
       'the working dialog',
