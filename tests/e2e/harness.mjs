@@ -251,11 +251,19 @@ export class App {
     return this.session.findAll(selector);
   }
 
-  click(element) {
+  // The page scrolls inside its own column above the status bar, which WebDriver does not
+  // scroll by itself: controls are brought into view first, as a user would scroll to them.
+  async scrollTo(element) {
+    await this.execute('arguments[0].scrollIntoView({ block: "center" });', [elementArgument(element)]);
+  }
+
+  async click(element) {
+    await this.scrollTo(element);
     return this.session.click(element);
   }
 
-  clear(element) {
+  async clear(element) {
+    await this.scrollTo(element);
     return this.session.clear(element);
   }
 
