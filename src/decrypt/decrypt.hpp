@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app_handle.hpp"
 #include "common/result.hpp"
@@ -24,6 +28,42 @@ Result<std::string> decrypt_to_restore_folder(const AppHandle& app, const std::s
 // Appended to a failed restore's error when the partial folder could not be deleted
 // afterwards, followed by "{partial folder}; {item}: {error}".
 inline constexpr std::string_view kCleanupStage = "; stage: removing partial restore folder ";
+
+// One entry of a verified container, as the restore would create it.
+struct VerifiedEntry {
+  std::string path;        // as stored in the archive
+  std::uint64_t size = 0;  // a file's full length; 0 for a folder
+  bool folder = false;
+  bool read_only = false;
+  std::int64_t modified = 0;  // seconds since 1970-01-01 UTC, as recorded
+};
+
+// What a verified container holds. `entries` lists the first kVerifyListingLimit entries
+// in archive order; `truncated` says there were more.
+struct VerifyReport {
+  std::uint64_t file_count = 0;
+  std::uint64_t folder_count = 0;
+  std::uint64_t total_bytes = 0;  // the files' lengths added up
+  std::vector<VerifiedEntry> entries;
+  bool truncated = false;
+};
+
+inline constexpr std::size_t kVerifyListingLimit = 1000;
+
+// What a cancelled verification returns, shown as it stands.
+inline constexpr std::string_view kVerificationCancelled = "Verification cancelled.";
+
+// Reads the whole container with the password, authenticating every chunk, and puts every
+// entry through the restore's checks without writing anything anywhere (the user log
+// aside). Fails with the raw staged text a restore of the same container would fail with.
+// Stops within one chunk or entry when cancelled through app.operations() and returns
+// kVerificationCancelled.
+Result<VerifyReport> verify_container(const AppHandle& app, const std::string& input_path,
+                                      SecretString password);
+
+// {"fileCount", "folderCount", "totalBytes", "entries": [{"path", "size", "kind",
+// "readOnly", "modified"}...], "truncated"}, members in that order.
+nlohmann::ordered_json to_json(const VerifyReport& report);
 
 // The sentence the page shows for a raw decryption error.
 std::string user_decrypt_error(std::string_view raw_error);

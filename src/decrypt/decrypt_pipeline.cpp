@@ -5,7 +5,6 @@
 #include <chrono>
 #include <filesystem>
 
-#include "age/age.hpp"
 #include "app/progress.hpp"
 #include "common/one_line.hpp"
 #include "common/os_error.hpp"
@@ -13,11 +12,10 @@
 #include "common/utf8.hpp"
 #include "decrypt/decrypt.hpp"
 #include "decrypt/folder_fd.hpp"
+#include "decrypt/opened_container.hpp"
 #include "decrypt/partial_folder.hpp"
-#include "decrypt/read_chain.hpp"
 #include "decrypt/restore_archive.hpp"
 #include "decrypt/restore_naming.hpp"
-#include "decrypt/work_factor_check.hpp"
 #include "files/durable.hpp"
 #include "files/partial_leftovers.hpp"
 #include "files/test_pause.hpp"
@@ -39,12 +37,6 @@ std::optional<std::string> file_stem(const fs::path& input) {
   return name.substr(0, dot);
 }
 
-// Containers are files; a folder has no content to decrypt (and reports no size on
-// some systems), so it is treated as an empty input everywhere.
-std::uint64_t content_size(const struct stat& info) {
-  return S_ISDIR(info.st_mode) ? 0 : static_cast<std::uint64_t>(info.st_size);
-}
-
 // The folder that receives the restore folder: the chosen one, else the container's.
 std::optional<fs::path> restore_parent(const fs::path& input,
                                        const std::optional<std::string>& output_dir) {
@@ -52,75 +44,6 @@ std::optional<fs::path> restore_parent(const fs::path& input,
   if (!input.has_filename() || input == input.root_path()) return std::nullopt;
   fs::path parent = input.parent_path();
   return parent.empty() ? fs::path(".") : parent;
-}
-
-// What a step returns when it stops for a cancel; the caller replaces it with the sentence.
-constexpr std::string_view kStopped = "stopped on request";
-
-// Fails every read once a cancel is requested, so the restore stops within one chunk and
-// cleans up exactly as after a damaged container.
-class StoppableSource final : public age::Source {
- public:
-  StoppableSource(age::Source& inner, const ProgressState& progress, const CancelToken& cancel)
-      : inner_(inner), progress_(progress), cancel_(cancel) {}
-  Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
-    if (cancel_.requested()) return fail(std::string(kStopped));
-    if (!past_middle_ && progress_.processed >= progress_.total / 2) {
-      past_middle_ = true;
-      files::pause_here_for_tests("mid-stream");
-    }
-    return inner_.read(buffer);
-  }
-
- private:
-  age::Source& inner_;
-  const ProgressState& progress_;
-  const CancelToken& cancel_;
-  bool past_middle_ = false;
-};
-
-struct OpenedContainer {
-  UniqueFd file;
-  std::unique_ptr<CountingFileSource> counting;
-  std::unique_ptr<StoppableSource> stoppable;
-  std::unique_ptr<BufferedSource> buffered;
-  std::unique_ptr<age::Decryptor> decryptor;
-};
-
-Result<OpenedContainer> open_container(const std::string& input_path, ProgressState& progress,
-                                       const CancelToken& cancel, SecretString& password) {
-  OpenedContainer container;
-  container.file.reset(::open(input_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!container.file) return fail("stage: opening encrypted input; " + last_os_error());
-  container.counting = std::make_unique<CountingFileSource>(container.file.get(), progress);
-  container.stoppable = std::make_unique<StoppableSource>(*container.counting, progress, cancel);
-  container.buffered = std::make_unique<BufferedSource>(*container.stoppable);
-
-  auto decryptor = age::Decryptor::read_header(*container.buffered);
-  if (!decryptor) {
-    return fail("stage: reading age header; could not read encrypted file: " + decryptor.error());
-  }
-  // A work factor beyond this machine is refused before scrypt allocates anything, with
-  // its own sentence: it says nothing about the password.
-  const age::WorkFactorCalibration calibration = age::measure_work_factor();
-  const std::uint64_t memory = physical_memory_bytes();
-  if (const auto log2_n = (*decryptor)->work_factor()) {
-    if (Status affordable = check_work_factor(*log2_n, calibration, memory); !affordable) {
-      password.wipe();
-      return fail("stage: checking key derivation work; " + affordable.error());
-    }
-  }
-  // Key derivation cannot be interrupted; a cancel during it takes effect when it ends.
-  files::pause_here_for_tests("key-derivation");
-  Status unlocked = (*decryptor)->unlock(password.view(), work_factor_limit(calibration, memory));
-  password.wipe();
-  if (cancel.requested()) return fail(std::string(kStopped));
-  if (!unlocked) {
-    return fail("stage: decrypting with supplied password; wrong password or corrupt file: " +
-                unlocked.error());
-  }
-  container.decryptor = std::move(*decryptor);
-  return container;
 }
 
 Result<std::string> decrypt_until_done_or_stopped(const AppHandle& app, const CancelToken& cancel,
@@ -133,11 +56,13 @@ Result<std::string> decrypt_until_done_or_stopped(const AppHandle& app, const Ca
   if (::stat(input_path.c_str(), &info) != 0) {
     return fail("stage: reading encrypted input metadata; " + last_os_error());
   }
-  const std::uint64_t input_size = content_size(info);
+  const std::uint64_t input_size = container_size(info);
   if (input_size == 0) return fail("stage: encrypted input is empty");
 
   ProgressState progress = start_progress(app, "Decrypting", input_size);
-  auto container = open_container(input_path, progress, cancel, password);
+  UniqueFd file(::open(input_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return fail("stage: opening encrypted input; " + last_os_error());
+  auto container = unlock_container(std::move(file), progress, cancel, password);
   if (!container) return fail(container.error());
 
   const fs::path input(input_path);
@@ -157,7 +82,7 @@ Result<std::string> decrypt_until_done_or_stopped(const AppHandle& app, const Ca
 
   auto folder = create_partial_folder(partial);
   if (!folder) return fail(folder.error());
-  auto restored_size = restore_archive(*container->decryptor, folder->fd.get());
+  auto restored_size = restore_archive(*container->decryptor, folder->fd.get(), &cancel);
   if (!restored_size) {
     folder->fd.reset();
     if (auto removed = remove_tree_at(folder->parent_fd.get(), folder->name); !removed) {
@@ -178,7 +103,7 @@ Result<std::string> decrypt_until_done_or_stopped(const AppHandle& app, const Ca
   files::pause_here_for_tests("before-rename");
   if (cancel.requested()) {
     remove_tree_at(folder->parent_fd.get(), folder->name);
-    return fail(std::string(kStopped));
+    return fail(std::string(kStoppedOnRequest));
   }
 
   // Never replaces or merges into a folder that appeared under the final name meanwhile.

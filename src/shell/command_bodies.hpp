@@ -35,6 +35,7 @@ Result<nlohmann::ordered_json> show_in_folder(const AppPtr& app, Args& args);
 Result<nlohmann::ordered_json> get_selection_preflight(const AppPtr& app, Args& args);
 Result<nlohmann::ordered_json> encrypt_file(const AppPtr& app, Args& args);
 Result<nlohmann::ordered_json> decrypt_file(const AppPtr& app, Args& args);
+Result<nlohmann::ordered_json> verify_file(const AppPtr& app, Args& args);
 Result<nlohmann::ordered_json> get_update_manifest(const AppPtr& app, Args& args);
 
 // Asks the running encryption or decryption to stop (main thread; returns at once).

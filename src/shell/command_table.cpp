@@ -21,8 +21,9 @@ constexpr std::array<ArgSpec, 3> kEncryptArgs{
     {{"inputPaths", kTextArray}, {"password", kText, true}, {"outputPath", kTextOrNull}}};
 constexpr std::array<ArgSpec, 3> kDecryptArgs{
     {{"inputPath", kText}, {"password", kText, true}, {"outputDir", kTextOrNull}}};
+constexpr std::array<ArgSpec, 2> kVerifyArgs{{{"inputPath", kText}, {"password", kText, true}}};
 
-const std::array<CommandSpec, 17> kCommands{{
+const std::array<CommandSpec, 18> kCommands{{
     {"get_log", {}, "text: the user log", kMainThread, commands::get_log},
     {"clear_log", {}, "null", kMainThread, commands::clear_log},
     {"log_failure", kLogFailureArgs, "null", kMainThread, commands::log_failure},
@@ -54,6 +55,8 @@ const std::array<CommandSpec, 17> kCommands{{
     {"find_partial_leftovers", kLeftoversArgs,
      "array of text: leftover partial outputs beside path", kMainThread,
      commands::find_partial_leftovers},
+    {"verify_file", kVerifyArgs, "object: what the container holds, and the first entries",
+     kTaskAndWorker, commands::verify_file},
     {"get_update_manifest",
      {},
      "object: the release manifest",

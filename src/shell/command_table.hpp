@@ -1,6 +1,6 @@
 #pragma once
 
-// The seventeen commands the page may call: their argument keys and types, their results
+// The eighteen commands the page may call: their argument keys and types, their results
 // and the thread they run on. The dispatcher and lockmere-cmd --help both read this table.
 
 #include <memory>

@@ -1,6 +1,6 @@
-// The four asynchronous commands (each runs on its own task thread; see operation_tasks.hpp
-// for the work they hand to a worker), the one that stops encrypt_file or decrypt_file, and
-// the one that names what interrupted earlier runs left beside their output.
+// The five asynchronous commands (each runs on its own task thread; see operation_tasks.hpp
+// for the work they hand to a worker), the one that stops encrypt_file, decrypt_file or
+// verify_file, and the one that names what interrupted earlier runs left beside their output.
 
 #include "common/utf8.hpp"
 #include "decrypt/decrypt.hpp"
@@ -44,6 +44,15 @@ Result<nlohmann::ordered_json> decrypt_file(const AppPtr& app, Args& args) {
   request.output_dir = optional_text_arg(args, "outputDir");
   return text_or_error(
       run_decrypt_task(app, std::move(request), decrypt::decrypt_to_restore_folder));
+}
+
+Result<nlohmann::ordered_json> verify_file(const AppPtr& app, Args& args) {
+  VerifyRequest request;
+  request.input_path = text_arg(args, "inputPath");
+  request.password = take_secret_arg(args, "password");
+  auto report = run_verify_task(app, std::move(request), decrypt::verify_container);
+  if (!report) return fail(std::move(report.error()));
+  return decrypt::to_json(*report);
 }
 
 Result<nlohmann::ordered_json> get_update_manifest(const AppPtr&, Args&) {

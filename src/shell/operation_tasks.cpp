@@ -50,6 +50,23 @@ Result<std::string> run_decrypt_task(std::shared_ptr<const AppHandle> app, Decry
   return fail(decrypt::user_decrypt_error(raw_error));
 }
 
+Result<decrypt::VerifyReport> run_verify_task(std::shared_ptr<const AppHandle> app,
+                                              VerifyRequest request, VerifyOperation operation) {
+  std::string context = decryption_failure_context(request.input_path);
+  auto outcome = run_on_worker(
+      [worker_app = app, operation = std::move(operation), request = std::move(request)]() mutable {
+        return operation(*worker_app, request.input_path, std::move(request.password));
+      });
+  if (!outcome) return fail("Verification task failed: " + outcome.error().reason);
+  if (*outcome) return std::move(**outcome);
+
+  const std::string raw_error = escape_controls(outcome->error());
+  if (raw_error == decrypt::kVerificationCancelled) return fail(raw_error);
+  logs::log_diagnostic_failure(*app, "verification", raw_error, context,
+                               std::source_location::current());
+  return fail(decrypt::user_decrypt_error(raw_error));
+}
+
 Result<encrypt::SelectionPreflight> run_preflight_task(std::vector<std::string> input_paths,
                                                        PreflightOperation operation) {
   auto outcome =

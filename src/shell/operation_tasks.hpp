@@ -1,6 +1,7 @@
 #pragma once
 
-// The asynchronous operations behind encrypt_file, decrypt_file and get_selection_preflight,
+// The asynchronous operations behind encrypt_file, decrypt_file, verify_file and
+// get_selection_preflight,
 // after their arguments have been taken from the call. Each hands its pipeline to a worker,
 // records pipeline failures in the diagnostics log where the command requires it, and turns
 // every outcome into the text the page receives. The pipeline is a parameter so that tests
@@ -15,6 +16,7 @@
 #include "app/app_handle.hpp"
 #include "common/result.hpp"
 #include "common/secret.hpp"
+#include "decrypt/decrypt.hpp"
 #include "encrypt/preflight.hpp"
 
 namespace lockmere::shell {
@@ -43,6 +45,19 @@ using DecryptOperation = std::function<Result<std::string>(
 
 Result<std::string> run_decrypt_task(std::shared_ptr<const AppHandle> app, DecryptRequest request,
                                      DecryptOperation operation);
+
+struct VerifyRequest {
+  std::string input_path;
+  SecretString password;
+};
+
+using VerifyOperation = std::function<Result<decrypt::VerifyReport>(
+    const AppHandle&, const std::string&, SecretString)>;
+
+// Failures are recorded like a decryption's (operation "verification") and shown with the
+// same sentences, since a verify fails exactly where the restore would.
+Result<decrypt::VerifyReport> run_verify_task(std::shared_ptr<const AppHandle> app,
+                                              VerifyRequest request, VerifyOperation operation);
 
 using PreflightOperation =
     std::function<Result<encrypt::SelectionPreflight>(const std::vector<std::string>&)>;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "age/age.hpp"
+#include "cmd_fixture.hpp"
 #include "common/local_time.hpp"
 #include "support/immutable_folder.hpp"
 #include "support/run_process.hpp"
@@ -26,59 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-const std::string kPassword = "Correct horse, battery staple 42!";
-
-struct CmdOutcome {
-  bool ok = false;
-  std::string text;  // the result path or the page's error text
-  std::vector<json> events;
-};
-
-CmdOutcome run_cmd(const std::string& name, const json& args, const fs::path& home) {
-  ProcessResult run = run_lockmere_cmd(name, args.dump(), home);
-  CmdOutcome outcome;
-  outcome.ok = run.exit_code == 0;
-  json result = json::parse(run.out, nullptr, false);
-  outcome.text = result.is_string() ? result.get<std::string>() : run.out + run.err;
-  std::size_t start = 0;
-  while (start < run.err.size()) {
-    std::size_t end = run.err.find('\n', start);
-    if (end == std::string::npos) end = run.err.size();
-    json line = json::parse(run.err.substr(start, end - start), nullptr, false);
-    if (line.is_object() && line.value("event", "") == "operation-progress") {
-      outcome.events.push_back(line["payload"]);
-    }
-    start = end + 1;
-  }
-  return outcome;
-}
-
-CmdOutcome decrypt_file(const fs::path& input, const json& output_dir, const fs::path& home,
-                        const std::string& password = kPassword) {
-  return run_cmd("decrypt_file",
-                 {{"inputPath", input.string()}, {"password", password}, {"outputDir", output_dir}},
-                 home);
-}
-
-// A container sealed by our own age writer at a low work factor: fast, and lets a test
-// put any archive (even a hostile one) inside.
-void seal_container(const std::string& plaintext, const fs::path& out) {
-  struct StringSink : age::Sink {
-    std::string bytes;
-    Status write(std::span<const std::uint8_t> data) override {
-      bytes.append(reinterpret_cast<const char*>(data.data()), data.size());
-      return {};
-    }
-  } sink;
-  auto encryptor = age::Encryptor::start(sink, kPassword, 10);
-  ASSERT_TRUE(encryptor) << encryptor.error();
-  ASSERT_TRUE((*encryptor)
-                  ->write(std::span(reinterpret_cast<const std::uint8_t*>(plaintext.data()),
-                                    plaintext.size())));
-  ASSERT_TRUE((*encryptor)->finish());
-  write_file(out, sink.bytes);
-}
 
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;

@@ -72,6 +72,66 @@ TEST_P(PeerContainers, RestoreEqualsGnuTarExtraction) {
   EXPECT_FALSE(snapshot_tree(folder).empty());
 }
 
+// The same containers, with a sparse file that ends in a hole, verify with the counts and
+// sizes GNU tar lists, and the folder holding them is left as it was.
+TEST_P(PeerContainers, VerifyCountsWhatGnuTarArchived) {
+  TempDir temp;
+  const fs::path work = temp / "work";
+  build_tree(work / "Tree");
+  {
+    const fs::path sparse = work / "Tree/sparse.img";
+    write_file(sparse, "head");
+    fs::resize_file(sparse, 5 * 1024 * 1024);
+  }
+  const fs::path archive = temp / "tree.tar";
+  ProcessResult tar = run_process({"tar", std::string("--format=") + GetParam(), "--sparse", "-cf",
+                                   archive.string(), "-C", work.string(), "Tree"});
+  ASSERT_EQ(tar.exit_code, 0) << tar.err;
+
+  const fs::path store = temp / "store";
+  fs::create_directories(store);
+  const fs::path container = store / "peer.lmsecure";
+  PtyCommand age;
+  age.argv = {"age", "-p", "-o", container.string()};
+  age.stdin_path = archive;
+  age.prompts = {{"Enter passphrase", kPassphrase}, {"Confirm passphrase:", kPassphrase}};
+  PtyResult sealed = run_with_pty(age);
+  ASSERT_EQ(sealed.exit_code, 0) << sealed.terminal;
+
+  std::uint64_t files = 0;
+  std::uint64_t folders = 0;
+  std::uint64_t bytes = 0;
+  for (const auto& item : fs::recursive_directory_iterator(work)) {
+    if (item.is_directory()) {
+      ++folders;
+    } else {
+      ++files;
+      bytes += item.file_size();
+    }
+  }
+  const auto before = snapshot_tree(store);
+  const auto before_names = names_in(store);
+  const nlohmann::json args = {{"inputPath", container.string()}, {"password", kPassphrase}};
+  ProcessResult verified = run_lockmere_cmd("verify_file", args.dump(), temp / "home");
+  ASSERT_EQ(verified.exit_code, 0) << verified.out;
+  const nlohmann::json report = nlohmann::json::parse(verified.out);
+  EXPECT_EQ(report["fileCount"], files);
+  EXPECT_EQ(report["folderCount"], folders);
+  EXPECT_EQ(report["totalBytes"], bytes);
+  EXPECT_EQ(report["entries"].size(), files + folders);
+  EXPECT_EQ(report["truncated"], false);
+  for (const auto& entry : report["entries"]) {
+    if (entry["path"] == "Tree/sparse.img") EXPECT_EQ(entry["size"], 5 * 1024 * 1024);
+  }
+  EXPECT_EQ(snapshot_tree(store), before);
+  EXPECT_EQ(names_in(store), before_names);
+
+  const nlohmann::json wrong = {{"inputPath", container.string()}, {"password", "not it"}};
+  ProcessResult refused = run_lockmere_cmd("verify_file", wrong.dump(), temp / "home");
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(nlohmann::json::parse(refused.out), "Wrong password or the encrypted file is damaged.");
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, PeerContainers, ::testing::Values("gnu", "pax"));
 
 }  // namespace

@@ -127,7 +127,7 @@ TEST_F(DispatchTest, LeavesUnknownNamesToTheCaller) {
   EXPECT_TRUE(tree(temp_.path()).size() == 1);  // only the input file
 }
 
-TEST_F(DispatchTest, TableHoldsTheSeventeenCommandsOnTheirThreads) {
+TEST_F(DispatchTest, TableHoldsTheEighteenCommandsOnTheirThreads) {
   std::map<std::string, std::string> runs_on;
   for (const auto& command : shell::command_table())
     runs_on[std::string(command.name)] = shell::runs_on_name(command.runs_on);
@@ -148,6 +148,7 @@ TEST_F(DispatchTest, TableHoldsTheSeventeenCommandsOnTheirThreads) {
       {"decrypt_file", "task + worker"},
       {"cancel_operation", "main thread"},
       {"find_partial_leftovers", "main thread"},
+      {"verify_file", "task + worker"},
       {"get_update_manifest", "task"},
   };
   EXPECT_EQ(runs_on, expected);

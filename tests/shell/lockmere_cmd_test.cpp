@@ -197,7 +197,7 @@ TEST_F(LockmereCmdTest, HelpListsEveryCommandWithItsArguments) {
         "log_diagnostic_session_start", "export_diagnostic_log",
         "set_password_screen_capture_protection", "open_website", "open_download_page",
         "show_in_folder", "get_selection_preflight", "encrypt_file", "decrypt_file",
-        "cancel_operation", "find_partial_leftovers", "get_update_manifest"})
+        "cancel_operation", "verify_file", "find_partial_leftovers", "get_update_manifest"})
     EXPECT_NE(help.out.find(std::string("\n  ") + name + "\n"), std::string::npos) << name;
   for (const char* argument : {"inputPaths: array of text", "password: text",
                                "outputPath: text or null", "enabled: boolean", "context: object"})

@@ -111,6 +111,34 @@ TEST_F(OperationTaskTest, MissingContainerIsRecordedWithAnUnknownSize) {
       << log;
 }
 
+TEST_F(OperationTaskTest, VerifyFailuresAreRecordedAndShownAsTheRestoreShowsThem) {
+  const std::string input = (home_ / "missing.lmsecure").string();
+  auto outcome = settle("verify_file", {{"inputPath", input}, {"password", "pw"}});
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error(), "Encrypted file does not exist.");
+
+  const std::string raw =
+      "stage: restoring decrypted archive; Could not read the decrypted "
+      "archive: truncated";
+  auto verified = shell::run_verify_task(
+      app_, shell::VerifyRequest{(home_ / "v.lmsecure").string(), SecretString("pw")},
+      [&](const AppHandle&, const std::string&, SecretString) -> Result<decrypt::VerifyReport> {
+        return fail(raw);
+      });
+  ASSERT_FALSE(verified.has_value());
+  EXPECT_EQ(verified.error(), decrypt::user_decrypt_error(raw));
+
+  const std::string log = diagnostics();
+  EXPECT_NE(log.find("FAILED verification\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\ncontext:\ninput_path: ~/missing.lmsecure\ninput_size: unknown\nerror: "
+                     "Encrypted file does not exist.\n\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("input_path: ~/v.lmsecure\ninput_size: unknown\nerror: " + raw),
+            std::string::npos)
+      << log;
+}
+
 // A pipeline error is recorded raw, with the location of the recording statement, and the
 // page gets the shortened text.
 TEST_F(OperationTaskTest, PipelineErrorsAreRecordedRawWithTheirSourceLocation) {
@@ -189,6 +217,14 @@ TEST_F(OperationTaskTest, AbnormalWorkerEndsFailTheTaskWithoutADiagnosticsEntry)
          const std::optional<std::string>&) -> Result<std::string> { throw std::bad_alloc(); });
   ASSERT_FALSE(decrypted.has_value());
   EXPECT_EQ(decrypted.error(), "Decryption task failed: std::bad_alloc");
+
+  auto verified = shell::run_verify_task(
+      app_, shell::VerifyRequest{"b.lmsecure", SecretString("pw")},
+      [](const AppHandle&, const std::string&, SecretString) -> Result<decrypt::VerifyReport> {
+        throw std::runtime_error("reader lost");
+      });
+  ASSERT_FALSE(verified.has_value());
+  EXPECT_EQ(verified.error(), "Verification task failed: reader lost");
 
   auto preflight = shell::run_preflight_task(
       {"c"}, [](const std::vector<std::string>&) -> Result<encrypt::SelectionPreflight> {

@@ -1,0 +1,75 @@
+#include "decrypt/archive_survey.hpp"
+
+#include <cerrno>
+
+#include "common/os_error.hpp"
+#include "common/saturating.hpp"
+
+namespace lockmere::decrypt {
+
+void ArchiveSurvey::list(const CheckedEntry& entry, bool folder) {
+  listing_file_ = false;
+  if (report_.entries.size() >= kVerifyListingLimit) {
+    report_.truncated = true;
+    return;
+  }
+  report_.entries.push_back({.path = std::string(entry.path),
+                             .size = 0,
+                             .folder = folder,
+                             .read_only = entry.read_only,
+                             .modified = static_cast<std::int64_t>(entry.modified.tv_sec)});
+  listing_file_ = !folder;
+}
+
+// The restore creates an entry's missing parent folders and then the entry itself; it
+// fails where a parent is a file already, or where a file is to replace a folder.
+Status ArchiveSurvey::place(std::string_view key, bool folder) {
+  // Archives list a folder's entries together: the parents of the previous entry have
+  // been placed already (and no file has taken their names since, or it would have failed).
+  const std::size_t last_slash = key.rfind('/');
+  const std::string_view parents =
+      last_slash == std::string_view::npos ? std::string_view() : key.substr(0, last_slash);
+  if (parents != placed_parents_) {
+    for (std::size_t slash = key.find('/'); slash != std::string_view::npos && slash <= last_slash;
+         slash = key.find('/', slash + 1)) {
+      std::string parent(key.substr(0, slash));
+      if (file_keys_.contains(parent)) return fail(os_error_text(ENOTDIR));
+      folder_keys_.insert(std::move(parent));
+    }
+    placed_parents_.assign(parents);
+  }
+  if (folder) {
+    folder_keys_.emplace(key);
+  } else {
+    if (folder_keys_.contains(std::string(key))) return fail(os_error_text(EISDIR));
+    file_keys_.emplace(key);
+  }
+  return {};
+}
+
+Status ArchiveSurvey::add_folder(const CheckedEntry& entry) {
+  if (auto placed = place(entry.collision_key, true); !placed) return placed;
+  report_.folder_count = saturating_add(report_.folder_count, 1);
+  list(entry, true);
+  return {};
+}
+
+Status ArchiveSurvey::begin_file(const CheckedEntry& entry) {
+  if (auto placed = place(entry.collision_key, false); !placed) return placed;
+  report_.file_count = saturating_add(report_.file_count, 1);
+  list(entry, false);
+  return {};
+}
+
+// The data has been read and authenticated by now; there is nowhere it needs to go.
+Status ArchiveSurvey::file_data(std::span<const std::uint8_t>, std::uint64_t) {
+  return {};
+}
+
+Status ArchiveSurvey::end_file(std::uint64_t length) {
+  report_.total_bytes = saturating_add(report_.total_bytes, length);
+  if (listing_file_) report_.entries.back().size = length;
+  return {};
+}
+
+}  // namespace lockmere::decrypt

@@ -1,0 +1,224 @@
+#include "decrypt/archive_walk.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <unordered_set>
+
+#include "common/os_error.hpp"
+#include "common/utf8.hpp"
+#include "names/entry_path.hpp"
+
+namespace lockmere::decrypt {
+namespace {
+
+// libarchive converts pax path records from UTF-8 to the locale's character set, and in
+// a UTF-8 locale it also normalises them, which would restore names other than the ones
+// stored. Under the "C" locale it hands every path on as the bytes stored; we check
+// those bytes ourselves. The switch affects this thread only and ends with the scope.
+class ByteLocaleScope {
+ public:
+  ByteLocaleScope() : locale_(::newlocale(LC_ALL_MASK, "C", locale_t{})) {
+    if (locale_ != locale_t{}) previous_ = ::uselocale(locale_);
+  }
+  ~ByteLocaleScope() {
+    if (locale_ == locale_t{}) return;
+    ::uselocale(previous_);
+    ::freelocale(locale_);
+  }
+  ByteLocaleScope(const ByteLocaleScope&) = delete;
+  ByteLocaleScope& operator=(const ByteLocaleScope&) = delete;
+
+ private:
+  locale_t locale_;
+  locale_t previous_{};
+};
+
+struct ArchiveFree {
+  void operator()(archive* reader) const { archive_read_free(reader); }
+};
+using ArchiveReader = std::unique_ptr<archive, ArchiveFree>;
+
+// Feeds libarchive from the decrypted stream in blocks of several chunks: libarchive hands
+// file data back as pointers into this block, so each file write can be this large, and
+// large writes cost the kernel far less per byte than one per 64 KiB chunk.
+struct StreamFeed {
+  static constexpr std::size_t kBlockSize = 16 * age::kChunkSize;
+  age::Source& source;
+  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kBlockSize);
+};
+
+la_ssize_t read_stream(archive* reader, void* context, const void** block) {
+  auto* feed = static_cast<StreamFeed*>(context);
+  std::span<std::uint8_t> space(feed->buffer);
+  std::size_t filled = 0;
+  while (filled < space.size()) {
+    auto got = feed->source.read(space.subspan(filled));
+    if (!got) {
+      // Bytes authenticated before the failure are handed over first, so an archive entry
+      // in them is judged before the damage after it; the source fails again next time.
+      if (filled > 0) break;
+      archive_set_error(reader, EIO, "%s", got.error().c_str());
+      return -1;
+    }
+    if (*got == 0) break;
+    filled += *got;
+  }
+  *block = feed->buffer.data();
+  return static_cast<la_ssize_t>(filled);
+}
+
+Status stage_fail(std::string message) {
+  return fail(std::string(kRestoreStage) + std::move(message));
+}
+
+Status reader_failure(archive* reader) {
+  const char* text = archive_error_string(reader);
+  return stage_fail(std::string("Could not read the decrypted archive: ") +
+                    (text ? text : "unknown error"));
+}
+
+Status consumer_failure(std::string_view path, std::string_view error) {
+  if (error.starts_with(kRestoreStage)) return fail(std::string(error));
+  return stage_fail("Could not restore " + std::string(path) + ": " + std::string(error));
+}
+
+bool is_refused_type(archive_entry* entry) {
+  if (archive_entry_hardlink(entry) != nullptr) return true;
+  switch (archive_entry_filetype(entry)) {
+    case AE_IFLNK:
+    case AE_IFCHR:
+    case AE_IFBLK:
+    case AE_IFIFO:
+    case AE_IFSOCK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Hands the file's data to the consumer at the offsets the archive gives (holes of a
+// sparse file are skipped) and ends it with its full length. A failure of the archive is
+// the reader's; a failure of the consumer is a restore failure naming the entry.
+bool stop_requested(const CancelToken* cancel) {
+  return cancel && cancel->requested();
+}
+
+Status stopped() {
+  return fail(std::string(kStoppedOnRequest));
+}
+
+Status check_sparse_length(const CheckedEntry& checked, int free_space_fd) {
+  if (!checked.sparse) return {};
+  struct statvfs space {};
+  if (::fstatvfs(free_space_fd, &space) != 0)
+    return consumer_failure(checked.path, last_os_error());
+  std::uint64_t free_bytes = 0;
+  if (__builtin_mul_overflow(static_cast<std::uint64_t>(space.f_bavail),
+                             static_cast<std::uint64_t>(space.f_frsize), &free_bytes)) {
+    return {};
+  }
+  if (checked.recorded_size <= free_bytes) return {};
+  return stage_fail(
+      "Archive entry is a sparse file longer than the free space at the destination: " +
+      std::string(checked.path));
+}
+
+Status pass_file(archive* reader, EntryConsumer& consumer, const CheckedEntry& checked,
+                 const CancelToken* cancel) {
+  if (auto begun = consumer.begin_file(checked); !begun) {
+    return consumer_failure(checked.path, begun.error());
+  }
+  std::uint64_t end = 0;
+  for (;;) {
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    int status = archive_read_data_block(reader, &block, &size, &offset);
+    if (status == ARCHIVE_EOF) break;
+    if (status < ARCHIVE_WARN) return reader_failure(reader);
+    if (stop_requested(cancel)) return stopped();
+    if (size == 0) continue;
+    const auto start = static_cast<std::uint64_t>(offset);
+    auto passed =
+        consumer.file_data(std::span(static_cast<const std::uint8_t*>(block), size), start);
+    if (!passed) return consumer_failure(checked.path, passed.error());
+    end = std::max(end, start + size);
+  }
+  // A sparse file may end in a hole, which no data block covers. Other files end with
+  // their data (libarchive may report a GNU header's sparse length for them too).
+  const std::uint64_t length = checked.sparse ? std::max(end, checked.recorded_size) : end;
+  if (auto ended = consumer.end_file(length); !ended) {
+    return consumer_failure(checked.path, ended.error());
+  }
+  return {};
+}
+
+}  // namespace
+
+Status walk_archive(age::Source& decrypted, int free_space_fd, EntryConsumer& consumer,
+                    const CancelToken* cancel) {
+  ByteLocaleScope byte_locale;
+  ArchiveReader reader(archive_read_new());
+  if (!reader) return stage_fail("Could not start the archive reader.");
+  archive_read_support_format_tar(reader.get());
+  archive_read_support_format_gnutar(reader.get());
+  archive_read_support_format_empty(reader.get());
+
+  StreamFeed feed{decrypted};
+  if (archive_read_open(reader.get(), &feed, nullptr, read_stream, nullptr) != ARCHIVE_OK) {
+    return reader_failure(reader.get());
+  }
+
+  std::unordered_set<std::string> seen_keys;
+  for (;;) {
+    if (stop_requested(cancel)) return stopped();
+    archive_entry* entry = nullptr;
+    int status = archive_read_next_header(reader.get(), &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status < ARCHIVE_WARN) return reader_failure(reader.get());
+
+    const char* stored_path = archive_entry_pathname(entry);
+    std::string_view path = stored_path ? stored_path : "";
+    if (!is_valid_utf8(path)) {
+      return stage_fail("Could not read the decrypted archive: an entry path is not valid UTF-8.");
+    }
+    auto checked = names::validate_entry_path(path);
+    if (!checked) return stage_fail(checked.error());
+    auto [seen, is_new] = seen_keys.insert(std::move(checked->collision_key));
+    if (!is_new) return stage_fail(names::collision_message(path));
+    if (is_refused_type(entry)) {
+      return stage_fail("Archive entry type is not supported: " + std::string(path));
+    }
+
+    const CheckedEntry accepted{
+        .path = path,
+        .components = checked->components,
+        .collision_key = *seen,
+        .read_only = (archive_entry_mode(entry) & S_IWUSR) == 0,
+        .modified = {static_cast<time_t>(archive_entry_mtime(entry)),
+                     archive_entry_mtime_nsec(entry)},
+        .recorded_size =
+            static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0)),
+        .sparse = archive_entry_sparse_count(entry) > 0,
+    };
+    if (archive_entry_filetype(entry) == AE_IFDIR) {
+      if (auto added = consumer.add_folder(accepted); !added) {
+        return consumer_failure(path, added.error());
+      }
+    } else {
+      if (auto fits = check_sparse_length(accepted, free_space_fd); !fits) return fits;
+      if (auto passed = pass_file(reader.get(), consumer, accepted, cancel); !passed) return passed;
+    }
+  }
+  if (auto finished = consumer.finish(); !finished) return stage_fail(finished.error());
+  return {};
+}
+
+}  // namespace lockmere::decrypt
