@@ -85,11 +85,13 @@ describe('page flows', () => {
       .catch(() => false);
     if (overlayShown) shot('page-02-working-overlay');
     const encrypted = (await waitForStatus((text) => /^(Encrypted|Error):/.test(text), 'the encryption'))
-      .replace(/^Encrypted: /, '');
+      .replace(/^Encrypted: /, '').replace(/ Verify it now$/, '');
     assert.ok(existsSync(encrypted), `${encrypted} is not on disk (status: ${await statusText()})`);
     assert.match(encrypted, /Album\.lmsecure$/);
     assert.equal(await app.valueOf('file'), '');
-    assert.equal(await app.valueOf('password'), '');
+    // The password stays for the verify the success line offers.
+    assert.equal(await app.valueOf('password'), password);
+    assert.equal(await app.valueOf('password-confirm'), '');
     // The progress line follows the back end's events; the last one is 100 %.
     const progress = await app.events('operation-progress');
     assert.ok(progress.length > 0, 'no progress events arrived during the encryption');
@@ -97,6 +99,21 @@ describe('page flows', () => {
     assert.equal(await app.valueOf('progress-bar'), 100);
     assert.equal(await app.execute(`return document.getElementById('working-overlay').hidden;`), true);
     shot('page-03-encrypted');
+
+    // Verifying the new container from the success line reads it whole and
+    // writes nothing next to it.
+    const folderBefore = snapshot(work);
+    await press('verify-new');
+    const verified = await waitForStatus((text) => /^(Verified|Error):/.test(text), 'the verification');
+    assert.equal(verified, 'Verified: 2 files in 2 folders, 293 KB. It restores on this computer.');
+    assert.deepEqual(snapshot(work), folderBefore);
+    assert.equal(await app.textOf('log-context'), `Contents of ${encrypted}:`);
+    const listing = await app.textOf('log-output');
+    assert.match(listing, /^Album\/  folder  \d{4}-\d\d-\d\d \d\d:\d\d$/m);
+    assert.match(listing, /^Album\/raw\/frame\.bin  293 KB  /m);
+    assert.match(listing, /^Album\/notes\.txt  26 B  /m);
+    assert.equal(await app.valueOf('password'), '');
+    shot('page-03b-verified');
 
     // Decrypt it again with the same password.
     await typeInto('file', encrypted);

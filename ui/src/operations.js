@@ -2,6 +2,7 @@
 // clearing the user log and exporting the diagnostics.
 import { errorText } from './bridge.js';
 import { formatDuration, formatSize } from './format.js';
+import { renderListing, verifySummary } from './listing.js';
 import { renderLog } from './logview.js';
 import { createOverlay } from './overlay.js';
 import { MAX_PASSWORD_LENGTH, passwordProblem } from './password.js';
@@ -88,6 +89,7 @@ export function createOperations({ doc, host, status, selection, passwords, chan
   const confirmField = doc.getElementById('password-confirm');
   const encryptButton = doc.getElementById('encrypt');
   const decryptButton = doc.getElementById('decrypt');
+  const verifyButton = doc.getElementById('verify');
   const logCaption = doc.getElementById('log-context');
   const logBlock = doc.getElementById('log-output');
   const viewLogButton = doc.getElementById('view-log');
@@ -139,6 +141,7 @@ export function createOperations({ doc, host, status, selection, passwords, chan
     progressWrapper.hidden = false;
     encryptButton.disabled = true;
     decryptButton.disabled = true;
+    verifyButton.disabled = true;
     // Let the overlay paint before the back end gets busy.
     await host.nextFrame();
     await host.nextFrame();
@@ -301,18 +304,9 @@ export function createOperations({ doc, host, status, selection, passwords, chan
 
   // Runs the back-end call between the operation display's start and end and
   // returns the message to show: success, a cancel, or a failure.
-  async function callBackEnd({ operation, call, successText }) {
+  async function callBackEnd({ operation, call, succeed }) {
     try {
-      const result = await call();
-      selection.reset();
-      const note = await leftoversNote(result);
-      return {
-        ok: true,
-        show: () =>
-          status.success(`${successText}: ${result}${note}`, [
-            showInFolderButton(String(result)),
-          ]),
-      };
+      return { ok: true, show: await succeed(await call()) };
     } catch (error) {
       const message = errorText(error);
       if (CANCELLED_TEXTS.has(message)) {
@@ -328,12 +322,41 @@ export function createOperations({ doc, host, status, selection, passwords, chan
   // only once the overlay is gone: a message written behind the modal dialog
   // is never read out. After a failure the user works in the password field
   // next.
-  async function runOperation({ label, ...details }) {
+  async function runOperation({ label, keepPasswordOnSuccess = false, ...details }) {
     await startOperationDisplay(label);
     const outcome = await callBackEnd(details);
     await endOperationDisplay(outcome.ok ? null : passwordField);
-    await passwords.resetPasswordFields();
+    await passwords.resetPasswordFields({ keepPassword: outcome.ok && keepPasswordOnSuccess });
     outcome.show();
+  }
+
+  // What decrypting shows on success; the selection is done with.
+  function succeedWith(successText) {
+    return async (result) => {
+      selection.reset();
+      const note = await leftoversNote(result);
+      return () =>
+        status.success(`${successText}: ${result}${note}`, [showInFolderButton(String(result))]);
+    };
+  }
+
+  // The success line of an encryption offers to verify the new container with
+  // the password still in the field.
+  async function offerVerify(container) {
+    selection.reset();
+    const note = await leftoversNote(container);
+    return () =>
+      status.success(`Encrypted: ${container}${note}`, [
+        showInFolderButton(String(container)),
+        {
+          id: 'verify-new',
+          label: 'Verify it now',
+          onClick: () => {
+            selection.addPaths([container]);
+            verify();
+          },
+        },
+      ]);
   }
 
   async function chooseOutputPath(inputs) {
@@ -408,7 +431,8 @@ export function createOperations({ doc, host, status, selection, passwords, chan
     await runOperation({
       label: 'Encrypting...',
       operation: 'encryption',
-      successText: 'Encrypted',
+      keepPasswordOnSuccess: true,
+      succeed: offerVerify,
       call: () =>
         host.invoke('encrypt_file', { inputPaths: inputs, password, outputPath: output.path }),
     });
@@ -445,8 +469,29 @@ export function createOperations({ doc, host, status, selection, passwords, chan
     await runOperation({
       label: 'Decrypting...',
       operation: 'decryption',
-      successText: 'Decrypted',
+      succeed: succeedWith('Decrypted'),
       call: () => host.invoke('decrypt_file', { inputPath, password, outputDir: destination.path }),
+    });
+  }
+
+  // Verify reads the container named in the path field, with the password
+  // field, and writes nothing: it needs no destination and keeps the selection.
+  async function verifyFlow() {
+    const inputPath = selection.pathText();
+    const password = passwords.password();
+    await runOperation({
+      label: 'Verifying...',
+      operation: 'verification',
+      succeed: (report) => {
+        showBlock(`Contents of ${inputPath}:`);
+        viewerMode = 'listing';
+        viewLogButton.textContent = 'View User Log';
+        viewDiagnosticsButton.textContent = 'View Diagnostics';
+        renderListing(doc, logBlock, report);
+        logBlock.scrollTop = 0;
+        return () => status.success(verifySummary(report));
+      },
+      call: () => host.invoke('verify_file', { inputPath, password }),
     });
   }
 
@@ -464,6 +509,7 @@ export function createOperations({ doc, host, status, selection, passwords, chan
 
   const encrypt = exclusive(encryptFlow);
   const decrypt = exclusive(decryptFlow);
+  const verify = exclusive(verifyFlow);
 
   // Enter in a password field runs the action the mode offers: Decrypt when
   // an encrypted file is named (unless the user is confirming a password,
@@ -482,6 +528,7 @@ export function createOperations({ doc, host, status, selection, passwords, chan
     confirmField.addEventListener('keydown', onPasswordEnter);
     encryptButton.addEventListener('click', encrypt);
     decryptButton.addEventListener('click', decrypt);
+    verifyButton.addEventListener('click', verify);
     viewLogButton.addEventListener('click', onViewLog);
     viewDiagnosticsButton.addEventListener('click', onViewDiagnostics);
     doc.getElementById('clear-log').addEventListener('click', onClearLog);
@@ -492,5 +539,5 @@ export function createOperations({ doc, host, status, selection, passwords, chan
     return host.listen('operation-progress', onProgress);
   }
 
-  return { attach, subscribeProgress, encrypt, decrypt, onProgress };
+  return { attach, subscribeProgress, encrypt, decrypt, verify, onProgress };
 }

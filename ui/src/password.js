@@ -195,8 +195,10 @@ export function createPasswordControls({ doc, host, status, decrypting = () => f
     return host.confirm(WHITESPACE_QUESTIONS[kind]);
   }
 
-  function resetPasswordFields() {
-    password.value = '';
+  // After an encryption the password may stay for one verify of the new
+  // container; the confirmation is never kept.
+  function resetPasswordFields({ keepPassword = false } = {}) {
+    if (!keepPassword) password.value = '';
     confirmation.value = '';
     for (const toggle of toggles) setVisible(toggle, false);
     forgetGenerated();

@@ -27,6 +27,7 @@ export function createSelection({ doc, host, status }) {
   const modeLine = doc.getElementById('mode');
   const encryptButton = doc.getElementById('encrypt');
   const decryptButton = doc.getElementById('decrypt');
+  const verifyButton = doc.getElementById('verify');
   const dropZone = doc.getElementById('drop-zone');
   const paths = [];
   const modeListeners = [];
@@ -36,6 +37,8 @@ export function createSelection({ doc, host, status }) {
     modeLine.textContent = mode.text;
     encryptButton.disabled = !mode.encrypt;
     decryptButton.disabled = !mode.decrypt;
+    // Verifying reads the same containers a restore does.
+    if (verifyButton) verifyButton.disabled = !mode.decrypt;
     for (const listener of modeListeners) listener();
   }
 

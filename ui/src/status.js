@@ -28,12 +28,14 @@ export function createStatus(element, actions = null) {
   }
 
   return {
-    // `buttons`: [{label, onClick}], shown after the message as real buttons.
+    // `buttons`: [{label, onClick, id?}], shown after the message as real buttons.
     success: (text, buttons = []) => {
       show('success', text);
-      offer(buttons.map(({ label, onClick }) => {
+      offer(buttons.map(({ label, onClick, id }) => {
         const button = doc.createElement('button');
         button.type = 'button';
+        if (id) button.id = id;
+        button.className = 'status-action';
         button.textContent = label;
         button.addEventListener('click', onClick);
         return button;

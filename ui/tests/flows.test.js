@@ -56,10 +56,12 @@ describe('encrypt flow', () => {
     expect(encryptCall.args).toEqual({
       inputPaths: ['/home/ann/report.pdf'], password: STRONG, outputPath: null });
     expect(t.host.commandNames()).not.toContain('saveDialog');
-    expect(status(t)).toEqual(['success', 'Encrypted: /home/ann/report.lmsecure']);
+    expect(status(t)).toEqual(['success', 'Encrypted: /home/ann/report.lmsecure Verify it now']);
     expect(t.el('file').value).toBe('');
     expect(t.el('selected-list-wrapper').hidden).toBe(true);
-    expect(t.el('password').value).toBe('');
+    // The password stays for the offered verify; the confirmation does not.
+    expect(t.el('password').value).toBe(STRONG);
+    expect(t.el('password-confirm').value).toBe('');
     expect(t.el('working-overlay').hidden).toBe(true);
     expect(t.el('progress-wrapper').hidden).toBe(true);
     expect([t.el('encrypt').disabled, t.el('decrypt').disabled]).toEqual([true, true]);
@@ -297,7 +299,7 @@ describe('operation display', () => {
     await flow;
     expect(t.el('page').inert).toBe(false);
     expect(document.activeElement).toBe(t.el('view-log'));
-    expect(status(t)).toEqual(['success', 'Encrypted: /out.lmsecure']);
+    expect(status(t)).toEqual(['success', 'Encrypted: /out.lmsecure Verify it now']);
   });
 
   it('shows progress in the dialog as a bar with a value and announces each quarter once', async () => {
@@ -348,6 +350,78 @@ describe('operation display', () => {
     expect(texts.text).toContain(`Decrypting: ${shown} (0 B of 0 B) - 0 B/s`);
     expect(texts.text).toContain(elapsed);
     expect(texts.detail).toBe(`${shown} - ${eta}`);
+  });
+});
+
+describe('verify flow', () => {
+  const REPORT = {
+    fileCount: 1204, folderCount: 37, totalBytes: 2.1 * 1024 ** 3,
+    entries: [
+      { path: 'Tree', size: 0, kind: 'folder', readOnly: false, modified: 1700000000 },
+      { path: 'Tree/<b>x</b>.txt', size: 1536, kind: 'file', readOnly: true, modified: 1700000000 },
+    ],
+    truncated: false,
+  };
+
+  it('verifies the named container with the password and lists what it holds', async () => {
+    const t = await pageWithSelection({
+      paths: ['/home/ann/report.lmsecure'], confirm: '', commands: { verify_file: () => REPORT } });
+    expect(t.el('verify').disabled).toBe(false);
+    await t.page.operations.verify();
+    expect(t.host.calls.find((c) => c.name === 'verify_file').args).toEqual({
+      inputPath: '/home/ann/report.lmsecure', password: STRONG });
+    expect(status(t)).toEqual(['success',
+      'Verified: 1,204 files in 37 folders, 2.1 GB. It restores on this computer.']);
+    expect(t.el('log-output').hidden).toBe(false);
+    expect(t.el('log-context').textContent).toBe('Contents of /home/ann/report.lmsecure:');
+    const lines = t.el('log-output').textContent.split('\n');
+    expect(lines).toHaveLength(2);
+    expect(lines[0]).toMatch(/^Tree\/  folder  \d{4}-\d\d-\d\d \d\d:\d\d$/);
+    expect(lines[1]).toMatch(/^Tree\/<b>x<\/b>\.txt  1\.5 KB  .*  read-only$/);
+    expect(t.el('log-output').querySelector('b')).toBeNull();
+    expect(t.el('file').value).toBe('/home/ann/report.lmsecure');  // kept for a decrypt
+    expect(t.el('working-overlay').hidden).toBe(true);
+    expect(t.host.commandNames()).not.toContain('openDialog');
+  });
+
+  it('says when the listing was cut at 1,000 entries', async () => {
+    const entries = Array.from({ length: 1000 }, (_, i) => ({
+      path: `f${i}`, size: 1, kind: 'file', readOnly: false, modified: 0 }));
+    const t = await pageWithSelection({
+      paths: ['/home/ann/many.lmsecure'],
+      commands: { verify_file: () => ({ fileCount: 1500, folderCount: 1, totalBytes: 1500, entries, truncated: true }) },
+    });
+    await t.page.operations.verify();
+    const block = t.el('log-output');
+    expect(block.children).toHaveLength(1001);
+    expect(block.lastElementChild.textContent).toBe('Showing the first 1,000 of 1,501 entries.');
+    expect(status(t)[1]).toBe('Verified: 1,500 files in 1 folder, 1.5 KB. It restores on this computer.');
+  });
+
+  it('shows and records a failure as a restore would', async () => {
+    const t = await pageWithSelection({
+      paths: ['/home/ann/report.lmsecure'],
+      commands: { verify_file: () => Promise.reject('Archive entry type is not supported: link') },
+    });
+    await t.page.operations.verify();
+    expect(t.host.calls.find((c) => c.name === 'log_failure').args).toEqual({
+      operation: 'verification', error: 'Archive entry type is not supported: link' });
+    expect(status(t)).toEqual(['error', 'Error: Archive entry type is not supported: link']);
+    expect(t.el('password').value).toBe('');
+  });
+
+  it('is offered after an encryption and verifies the new container', async () => {
+    const t = await pageWithSelection({ commands: { verify_file: () => REPORT } });
+    await t.page.operations.encrypt();
+    const offer = t.el('verify-new');
+    expect(offer.tagName).toBe('BUTTON');
+    click(offer);
+    await settle();
+    await vi.waitFor(() => expect(t.host.commandNames()).toContain('verify_file'));
+    await vi.waitFor(() => expect(status(t)[0]).toBe('success'));
+    expect(t.host.calls.find((c) => c.name === 'verify_file').args).toEqual({
+      inputPath: '/home/ann/report.lmsecure', password: STRONG });
+    await vi.waitFor(() => expect(status(t)[1]).toMatch(/^Verified: /));
   });
 });
 
@@ -593,7 +667,7 @@ describe('cancel', () => {
     expect(document.activeElement).toBe(t.el('working-overlay').querySelector('[role="dialog"]'));
     finish('/out.lmsecure');
     await running;
-    expect(status(t)).toEqual(['success', 'Encrypted: /out.lmsecure']);
+    expect(status(t)).toEqual(['success', 'Encrypted: /out.lmsecure Verify it now']);
   });
 
   it('offers Cancel again, enabled, on the next operation', async () => {
