@@ -351,10 +351,8 @@ export function createOperations({ doc, host, status, selection, passwords, chan
         {
           id: 'verify-new',
           label: 'Verify it now',
-          onClick: () => {
-            selection.addPaths([container]);
-            verify();
-          },
+          // The new container is verified by name; the selection stays empty.
+          onClick: () => verifyContainer(container),
         },
       ]);
   }
@@ -476,8 +474,7 @@ export function createOperations({ doc, host, status, selection, passwords, chan
 
   // Verify reads the container named in the path field, with the password
   // field, and writes nothing: it needs no destination and keeps the selection.
-  async function verifyFlow() {
-    const inputPath = selection.pathText();
+  async function verifyFlow(inputPath = selection.pathText()) {
     const password = passwords.password();
     await runOperation({
       label: 'Verifying...',
@@ -489,18 +486,21 @@ export function createOperations({ doc, host, status, selection, passwords, chan
         viewDiagnosticsButton.textContent = 'View Diagnostics';
         renderListing(doc, logBlock, report);
         logBlock.scrollTop = 0;
-        return () => status.success(verifySummary(report));
+        return () => {
+          status.success(verifySummary(report));
+          logCaption.scrollIntoView?.({ behavior: 'smooth', block: 'start' });
+        };
       },
       call: () => host.invoke('verify_file', { inputPath, password }),
     });
   }
 
   function exclusive(flow) {
-    return async () => {
+    return async (...args) => {
       if (flowRunning) return;
       flowRunning = true;
       try {
-        await flow();
+        await flow(...args);
       } finally {
         flowRunning = false;
       }
@@ -509,7 +509,8 @@ export function createOperations({ doc, host, status, selection, passwords, chan
 
   const encrypt = exclusive(encryptFlow);
   const decrypt = exclusive(decryptFlow);
-  const verify = exclusive(verifyFlow);
+  const verify = exclusive(() => verifyFlow());
+  const verifyContainer = exclusive(verifyFlow);
 
   // Enter in a password field runs the action the mode offers: Decrypt when
   // an encrypted file is named (unless the user is confirming a password,

@@ -422,6 +422,8 @@ describe('verify flow', () => {
     expect(t.host.calls.find((c) => c.name === 'verify_file').args).toEqual({
       inputPath: '/home/ann/report.lmsecure', password: STRONG });
     await vi.waitFor(() => expect(status(t)[1]).toMatch(/^Verified: /));
+    expect(t.el('file').value).toBe('');
+    expect(t.el('log-context').textContent).toBe('Contents of /home/ann/report.lmsecure:');
   });
 });
 
