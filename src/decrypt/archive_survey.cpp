@@ -4,6 +4,7 @@
 
 #include "common/os_error.hpp"
 #include "common/saturating.hpp"
+#include "names/entry_path.hpp"
 
 namespace lockmere::decrypt {
 
@@ -22,8 +23,9 @@ void ArchiveSurvey::list(const CheckedEntry& entry, bool folder) {
 }
 
 // The restore creates an entry's missing parent folders and then the entry itself; it
-// fails where a parent is a file already, or where a file is to replace a folder.
-Status ArchiveSurvey::place(std::string_view key, bool folder) {
+// fails where a parent is a file already, and refuses a file whose name a folder has
+// already taken as a collision.
+ArchiveSurvey::Placement ArchiveSurvey::place(std::string_view key, bool folder) {
   // Archives list a folder's entries together: the parents of the previous entry have
   // been placed already (and no file has taken their names since, or it would have failed).
   const std::size_t last_slash = key.rfind('/');
@@ -33,7 +35,7 @@ Status ArchiveSurvey::place(std::string_view key, bool folder) {
     for (std::size_t slash = key.find('/'); slash != std::string_view::npos && slash <= last_slash;
          slash = key.find('/', slash + 1)) {
       std::string parent(key.substr(0, slash));
-      if (file_keys_.contains(parent)) return fail(os_error_text(ENOTDIR));
+      if (file_keys_.contains(parent)) return Placement::parent_is_file;
       folder_keys_.insert(std::move(parent));
     }
     placed_parents_.assign(parents);
@@ -41,21 +43,36 @@ Status ArchiveSurvey::place(std::string_view key, bool folder) {
   if (folder) {
     folder_keys_.emplace(key);
   } else {
-    if (folder_keys_.contains(std::string(key))) return fail(os_error_text(EISDIR));
+    if (folder_keys_.contains(std::string(key))) return Placement::name_is_folder;
     file_keys_.emplace(key);
+  }
+  return Placement::placed;
+}
+
+// The texts the restore fails with in each case.
+Status ArchiveSurvey::placement_failure(Placement placement, std::string_view path) {
+  switch (placement) {
+    case Placement::placed:
+      return {};
+    case Placement::parent_is_file:
+      return fail(os_error_text(ENOTDIR));
+    case Placement::name_is_folder:
+      return fail(std::string(kRestoreStage) + names::collision_message(path));
   }
   return {};
 }
 
 Status ArchiveSurvey::add_folder(const CheckedEntry& entry) {
-  if (auto placed = place(entry.collision_key, true); !placed) return placed;
+  if (auto placed = placement_failure(place(entry.collision_key, true), entry.path); !placed)
+    return placed;
   report_.folder_count = saturating_add(report_.folder_count, 1);
   list(entry, true);
   return {};
 }
 
 Status ArchiveSurvey::begin_file(const CheckedEntry& entry) {
-  if (auto placed = place(entry.collision_key, false); !placed) return placed;
+  if (auto placed = placement_failure(place(entry.collision_key, false), entry.path); !placed)
+    return placed;
   report_.file_count = saturating_add(report_.file_count, 1);
   list(entry, false);
   return {};

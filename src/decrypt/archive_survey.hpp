@@ -3,8 +3,8 @@
 // The consumer that verifies: it takes every accepted entry as a restore would, but writes
 // nothing; it counts the entries, adds up the files' lengths and lists the first entries.
 // It also keeps the shape of the tree the restore would build, by collision key, so an
-// entry the disk would refuse (a file where a folder must be, or the other way round)
-// fails here as it would there.
+// entry the restore would refuse (a file where a folder must be, or a file named as a
+// folder already is) fails here as it does there.
 
 #include <string>
 #include <unordered_set>
@@ -26,7 +26,9 @@ class ArchiveSurvey final : public EntryConsumer {
 
  private:
   void list(const CheckedEntry& entry, bool folder);
-  Status place(std::string_view key, bool folder);
+  enum class Placement { placed, parent_is_file, name_is_folder };
+  Placement place(std::string_view key, bool folder);
+  static Status placement_failure(Placement placement, std::string_view path);
 
   VerifyReport report_;
   std::unordered_set<std::string> file_keys_;

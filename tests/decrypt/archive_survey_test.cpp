@@ -3,8 +3,10 @@
 
 #include "decrypt/archive_survey.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include "common/unique_fd.hpp"
 #include "decrypt/archive_walk.hpp"
 #include "tar_fixture.hpp"
 
@@ -14,7 +16,11 @@ namespace {
 Result<decrypt::VerifyReport> survey(const std::vector<TarEntry>& entries) {
   MemorySource source(build_tar(entries));
   decrypt::ArchiveSurvey consumer;
-  if (auto walked = decrypt::walk_archive(source, consumer); !walked) return fail(walked.error());
+  // Sparse entries are judged against the free space of the folder this test runs in.
+  UniqueFd here(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (auto walked = decrypt::walk_archive(source, here.get(), consumer); !walked) {
+    return fail(walked.error());
+  }
   return consumer.take_report();
 }
 
@@ -50,7 +56,8 @@ TEST(ArchiveSurvey, RefusesWhatTheDiskWouldRefuseJudgedByTheCollisionKey) {
       {{{.path = "a", .data = "1"}, {.path = "a/b", .data = "2"}},
        prefix + "a/b: Not a directory (os error 20)"},
       {{{.path = "x/y/z", .data = "1"}, {.path = "x/y", .data = "2"}},
-       prefix + "x/y: Is a directory (os error 21)"},
+       "stage: restoring decrypted archive; Archive contains names that would collide on "
+       "case-insensitive or Unicode-normalizing filesystems: x/y"},
       // A case-insensitive disk makes "A" and "a" one item.
       {{{.path = "A", .data = "1"}, {.path = "a/b", .data = "2"}},
        prefix + "a/b: Not a directory (os error 20)"},

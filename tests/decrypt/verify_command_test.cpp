@@ -212,7 +212,9 @@ TEST_F(VerifyCommand, FailsWhereTheRestoreFailsWithItsSentence) {
       {"file-as-parent", build_tar({{.path = "a", .data = "1"}, {.path = "a/b", .data = "2"}}),
        kPassword, "Could not restore a/b: Not a directory (os error 20)"},
       {"file-over-folder", build_tar({{.path = "a/b", .data = "1"}, {.path = "a", .data = "2"}}),
-       kPassword, "Could not restore a: Is a directory (os error 21)"},
+       kPassword,
+       "Archive contains names that would collide on case-insensitive or Unicode-normalizing "
+       "filesystems: a"},
       {"not-an-archive", std::string(3000, 'q'), kPassword,
        "The file decrypted, but its contents were not in the expected Lockmere archive format."},
       {"short-data", build_tar({{.path = "f", .data = std::string(2000, 'd')}}).substr(0, 1536),

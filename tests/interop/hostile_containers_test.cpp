@@ -55,6 +55,20 @@ struct Outcome {
   std::string text;  // the restored folder, or the text the page shows
 };
 
+// Runs `verify_file`: the same checks as the restore, against the free space beside the
+// container.
+Outcome verify_with_cmd(const fs::path& container, const fs::path& home) {
+  const nlohmann::json args = {{"inputPath", container.string()}, {"password", kPassphrase}};
+  ProcessResult run =
+      run_process({LOCKMERE_CMD, "verify_file"}, args.dump(),
+                  {{"HOME", home.string()}, {"XDG_DATA_HOME", (home / "data").string()}});
+  Outcome outcome;
+  outcome.ok = run.exit_code == 0;
+  nlohmann::json result = nlohmann::json::parse(run.out, nullptr, false);
+  outcome.text = result.is_string() ? result.get<std::string>() : run.out + run.err;
+  return outcome;
+}
+
 // Runs `decrypt_file`, optionally under a wrapper command (limits, fault injection).
 Outcome decrypt_with_cmd(const fs::path& container, const fs::path& output, const fs::path& home,
                          std::vector<std::string> wrapper = {}) {
@@ -138,6 +152,9 @@ TEST(HostileContainers, RefusedWithTheirSentenceAndNothingLeft) {
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.text, c.shown);
     EXPECT_TRUE(names_in(output).empty());
+    Outcome verified = verify_with_cmd(container, temp / "home");
+    EXPECT_FALSE(verified.ok);
+    EXPECT_EQ(verified.text, c.shown);
   }
 }
 

@@ -198,6 +198,14 @@ TEST_F(OperationTaskTest, CancelsReachThePageAsTheirSentenceWithoutADiagnosticsE
   ASSERT_FALSE(decrypted.has_value());
   EXPECT_EQ(decrypted.error(), "Decryption cancelled.");
 
+  auto verified = shell::run_verify_task(
+      app_, shell::VerifyRequest{"c.lmsecure", SecretString("pw")},
+      [](const AppHandle&, const std::string&, SecretString) -> Result<decrypt::VerifyReport> {
+        return fail(std::string(decrypt::kVerificationCancelled));
+      });
+  ASSERT_FALSE(verified.has_value());
+  EXPECT_EQ(verified.error(), "Verification cancelled.");
+
   EXPECT_FALSE(std::filesystem::exists(diagnostics_file()));
 }
 
