@@ -35,17 +35,18 @@ const status = (t) => [t.el('status').className.replace('status status-', ''), t
 
 describe('encrypt flow', () => {
   it.each([
-    ['encrypt', 'Encrypted: /home/ann/report.lmsecure', '/home/ann/report.lmsecure'],
+    // The encryption's line ends with its offer to verify the new container.
+    ['encrypt', 'Encrypted: /home/ann/report.lmsecure', '/home/ann/report.lmsecure', ' Verify it now'],
     ['decrypt', 'Decrypted: /home/ann/report_restored_07-Mar-2025_14-05-09hrs',
-      '/home/ann/report_restored_07-Mar-2025_14-05-09hrs'],
-  ])('names what interrupted earlier runs left beside the output after a %s', async (flow, shown, output) => {
+      '/home/ann/report_restored_07-Mar-2025_14-05-09hrs', ''],
+  ])('names what interrupted earlier runs left beside the output after a %s', async (flow, shown, output, offer) => {
     const leftovers = ['report.lmsecure.partial', 'report_restored_01-Mar-2025_10-00-00hrs.partial'];
     const t = await pageWithSelection({
       paths: flow === 'encrypt' ? ['/home/ann/report.pdf'] : ['/home/ann/report.lmsecure'],
       commands: { find_partial_leftovers: ({ path }) => (path === output ? leftovers : []) },
     });
     await t.page.operations[flow]();
-    expect(status(t)).toEqual(['success', `${shown} Left over from an interrupted earlier run in the same folder (incomplete; remove when no longer needed): ${leftovers.join(', ')}.`]);
+    expect(status(t)).toEqual(['success', `${shown} Left over from an interrupted earlier run in the same folder (incomplete; remove when no longer needed): ${leftovers.join(', ')}.${offer}`]);
   });
 
   it('encrypts a quiet selection without questions and resets afterwards', async () => {
