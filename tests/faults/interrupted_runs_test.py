@@ -247,14 +247,14 @@ class CancelledRuns(Fixture):
         self.assertEqual(code, 1, out)
         return json.loads(out)
 
-    def check_cancelled(self, command, args, sentence, logged):
-        for point in POINTS:
+    def check_cancelled(self, command, args, sentence, logged, points=POINTS):
+        for point in points:
             for sent in (signal.SIGINT, signal.SIGTERM):
                 with self.subTest(point=point, signal=sent.name):
                     self.assertEqual(self.cancel_at(command, args, point, sent), sentence)
                     self.assertEqual(os.listdir(self.out), [])
         log = user_log(self.home)
-        self.assertEqual(log.count(logged), len(POINTS) * 2, log)
+        self.assertEqual(log.count(logged), len(points) * 2, log)
         self.assertNotIn("FAILED", diagnostics_log(self.home))
 
     def test_encrypt_cancelled_at_each_point(self):
@@ -264,6 +264,13 @@ class CancelledRuns(Fixture):
     def test_restore_cancelled_at_each_point(self):
         self.check_cancelled("decrypt_file", self.decrypt_args(), "Decryption cancelled.",
                              f"Decryption of {self.container} cancelled after ")
+
+    def test_verify_cancelled_at_each_point(self):
+        # A verify writes nothing, so it has no rename to stop before.
+        self.check_cancelled("verify_file", {"inputPath": self.container, "password": PASSWORD},
+                             "Verification cancelled.",
+                             f"Verification of {self.container} cancelled after ",
+                             points=[point for point in POINTS if point != "before-rename"])
 
 
 @unittest.skipUnless(os.geteuid() == 0 and shutil.which("mount"),
