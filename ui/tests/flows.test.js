@@ -35,8 +35,7 @@ const status = (t) => [t.el('status').className.replace('status status-', ''), t
 
 describe('encrypt flow', () => {
   it.each([
-    // The encryption's line ends with its offer to verify the new container.
-    ['encrypt', 'Encrypted: /home/ann/report.lmsecure', '/home/ann/report.lmsecure', ' Verify it now'],
+    ['encrypt', 'Encrypted: /home/ann/report.lmsecure', '/home/ann/report.lmsecure', ''],
     ['decrypt', 'Decrypted: /home/ann/report_restored_07-Mar-2025_14-05-09hrs',
       '/home/ann/report_restored_07-Mar-2025_14-05-09hrs', ''],
   ])('names what interrupted earlier runs left beside the output after a %s', async (flow, shown, output, offer) => {
@@ -57,7 +56,7 @@ describe('encrypt flow', () => {
     expect(encryptCall.args).toEqual({
       inputPaths: ['/home/ann/report.pdf'], password: STRONG, outputPath: null });
     expect(t.host.commandNames()).not.toContain('saveDialog');
-    expect(status(t)).toEqual(['success', 'Encrypted: /home/ann/report.lmsecure Verify it now']);
+    expect(status(t)).toEqual(['success', 'Encrypted: /home/ann/report.lmsecure']);
     expect(t.el('file').value).toBe('');
     expect(t.el('selected-list-wrapper').hidden).toBe(true);
     // The password stays for the offered verify; the confirmation does not.
@@ -77,7 +76,11 @@ describe('encrypt flow', () => {
     const actions = t.el('status-actions');
     expect(actions.hidden).toBe(false);
     const offered = [...actions.querySelectorAll('button')];
-    expect(offered.map((b) => [b.type, b.textContent])).toEqual([['button', 'Show in folder']]);
+    // An encryption also offers to verify the new container.
+    expect(offered.map((b) => [b.type, b.textContent])).toEqual([
+      ['button', 'Show in folder'],
+      ['button', 'Verify it now'],
+    ]);
     click(offered[0]);
     await settle();
     expect(t.host.calls.filter((c) => c.name === 'show_in_folder').map((c) => c.args)).toEqual([
@@ -300,7 +303,7 @@ describe('operation display', () => {
     await flow;
     expect(t.el('page').inert).toBe(false);
     expect(document.activeElement).toBe(t.el('view-log'));
-    expect(status(t)).toEqual(['success', 'Encrypted: /out.lmsecure Verify it now']);
+    expect(status(t)).toEqual(['success', 'Encrypted: /out.lmsecure']);
   });
 
   it('shows progress in the dialog as a bar with a value and announces each quarter once', async () => {
@@ -670,7 +673,7 @@ describe('cancel', () => {
     expect(document.activeElement).toBe(t.el('working-overlay').querySelector('[role="dialog"]'));
     finish('/out.lmsecure');
     await running;
-    expect(status(t)).toEqual(['success', 'Encrypted: /out.lmsecure Verify it now']);
+    expect(status(t)).toEqual(['success', 'Encrypted: /out.lmsecure']);
   });
 
   it('offers Cancel again, enabled, on the next operation', async () => {
