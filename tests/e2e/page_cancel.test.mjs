@@ -38,6 +38,8 @@ async function startEncryptingABigFile() {
   await typeInto('password', PASSWORD);
   await typeInto('password-confirm', PASSWORD);
   await app.click(await app.byId('encrypt'));
+  // The save dialog proposes Big.lmsecure beside the file; Enter accepts it.
+  await app.keysTo(await app.waitForWindow('Save encrypted file'), { key: 'Return' });
 
   // Stopped only once the partial file is growing: the middle of the stream.
   await app.waitFor(
