@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -50,14 +49,10 @@ Result<std::string> decrypt_until_done_or_stopped(const AppHandle& app, const Ca
                                                   const std::string& input_path,
                                                   SecretString password,
                                                   const std::optional<std::string>& output_dir) {
-  struct stat info {};
-  if (::stat(input_path.c_str(), &info) != 0) return fail("Encrypted file does not exist.");
-  const auto started = std::chrono::steady_clock::now();
-  if (::stat(input_path.c_str(), &info) != 0) {
-    return fail("stage: reading encrypted input metadata; " + last_os_error());
-  }
-  const std::uint64_t input_size = container_size(info);
-  if (input_size == 0) return fail("stage: encrypted input is empty");
+  auto measured = measure_container(input_path);
+  if (!measured) return fail(measured.error());
+  const auto started = measured->started;
+  const std::uint64_t input_size = measured->size;
 
   ProgressState progress = start_progress(app, "Decrypting", input_size);
   UniqueFd file(::open(input_path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -143,7 +138,7 @@ Result<std::string> decrypt_to_restore_folder(const AppHandle& app, const std::s
   // A success stands even when a cancel came too late to stop it.
   if (outcome || !operation.token().requested()) return outcome;
   const auto elapsed = std::chrono::steady_clock::now() - started;
-  logs::append_user_log(app, "Decryption of " + input_path + " cancelled after " +
+  logs::append_user_log(app, "Decryption of " + escape_controls(input_path) + " cancelled after " +
                                  format_duration(elapsed) + "; nothing was restored");
   return fail(std::string(kDecryptionCancelled));
 }

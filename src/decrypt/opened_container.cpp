@@ -1,5 +1,6 @@
 #include "decrypt/opened_container.hpp"
 
+#include "common/os_error.hpp"
 #include "decrypt/archive_walk.hpp"
 #include "decrypt/work_factor_check.hpp"
 #include "files/test_pause.hpp"
@@ -8,6 +9,18 @@ namespace lockmere::decrypt {
 
 std::uint64_t container_size(const struct stat& info) {
   return S_ISDIR(info.st_mode) ? 0 : static_cast<std::uint64_t>(info.st_size);
+}
+
+Result<MeasuredContainer> measure_container(const std::string& input_path) {
+  struct stat info {};
+  if (::stat(input_path.c_str(), &info) != 0) return fail("Encrypted file does not exist.");
+  MeasuredContainer measured{.started = std::chrono::steady_clock::now()};
+  if (::stat(input_path.c_str(), &info) != 0) {
+    return fail("stage: reading encrypted input metadata; " + last_os_error());
+  }
+  measured.size = container_size(info);
+  if (measured.size == 0) return fail("stage: encrypted input is empty");
+  return measured;
 }
 
 Result<std::size_t> StoppableSource::read(std::span<std::uint8_t> buffer) {

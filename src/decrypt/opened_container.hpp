@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,17 @@ namespace lockmere::decrypt {
 // Containers are files; a folder has no content to decrypt (and reports no size on
 // some systems), so it is treated as an empty input everywhere.
 std::uint64_t container_size(const struct stat& info);
+
+struct MeasuredContainer {
+  std::chrono::steady_clock::time_point started;  // when the run's clock starts
+  std::uint64_t size = 0;
+};
+
+// The first step of every reader of a container: a path that names nothing fails with
+// "Encrypted file does not exist."; the run's clock then starts, and the size is taken
+// again from there, failing with "stage: reading encrypted input metadata; ..." or, for
+// an empty file, "stage: encrypted input is empty".
+Result<MeasuredContainer> measure_container(const std::string& input_path);
 
 // Fails every read once a cancel is requested, so a reader stops within one chunk and
 // cleans up exactly as after a damaged container.

@@ -1,7 +1,6 @@
 // Verifying a container: everything a restore reads and checks, nothing it writes.
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
@@ -59,14 +58,10 @@ std::string plural(std::uint64_t count, const char* one, const char* many) {
 Result<VerifyReport> verify_until_done_or_stopped(const AppHandle& app, const CancelToken& cancel,
                                                   const std::string& input_path,
                                                   SecretString password) {
-  struct stat info {};
-  if (::stat(input_path.c_str(), &info) != 0) return fail("Encrypted file does not exist.");
-  const auto started = std::chrono::steady_clock::now();
-  if (::stat(input_path.c_str(), &info) != 0) {
-    return fail("stage: reading encrypted input metadata; " + last_os_error());
-  }
-  const std::uint64_t input_size = container_size(info);
-  if (input_size == 0) return fail("stage: encrypted input is empty");
+  auto measured = measure_container(input_path);
+  if (!measured) return fail(measured.error());
+  const auto started = measured->started;
+  const std::uint64_t input_size = measured->size;
 
   ProgressState progress = start_progress(app, "Verifying", input_size);
   UniqueFd file = open_untouched(input_path);

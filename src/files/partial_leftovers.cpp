@@ -1,12 +1,19 @@
 #include "files/partial_leftovers.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string_view>
 
+#include "age/header.hpp"
+#include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
 
 namespace lockmere::files {
@@ -14,19 +21,42 @@ namespace {
 
 constexpr std::string_view kPartialSuffix = ".partial";
 
-// "report.lmsecure.partial" and its numbered forms "report.lmsecure_3.partial", and the
-// restore's "report_restored_{stamp}.partial" with its numbered and time-prefixed forms.
-bool is_partial_output(std::string_view name) {
-  if (!name.ends_with(kPartialSuffix)) return false;
-  std::string_view base = name.substr(0, name.size() - kPartialSuffix.size());
-  if (base.find("_restored_") != std::string_view::npos) return true;
-  const std::size_t underscore = base.rfind('_');
-  if (underscore != std::string_view::npos && underscore + 1 < base.size() &&
-      std::all_of(base.begin() + static_cast<std::ptrdiff_t>(underscore) + 1, base.end(),
-                  [](char c) { return c >= '0' && c <= '9'; })) {
-    base = base.substr(0, underscore);
+// The restore's folder "{base}_restored_{stamp}.partial", with the counter the final name
+// may carry and the counter or time prefix the partial name itself may get.
+bool is_restore_partial_name(const std::string& name) {
+  static const std::regex pattern(
+      R"(.*_restored_\d\d-[A-Z][a-z]{2}-\d{4}_\d\d-\d\d-\d\dhrs(_\d+)?(_\d+)?\.partial)");
+  return std::regex_match(name, pattern);
+}
+
+// The encryption saves under any name the user picks, so its partial file "{name}.partial"
+// (or "{name}_{n}.partial", "{time}_{name}.partial") is told apart from other programs'
+// by its content: every container starts with the age version line. A run stopped before
+// it wrote that line left an empty file, which holds nothing worth naming.
+bool starts_like_a_container(int folder_fd, const char* name) {
+  UniqueFd file(::openat(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file) return false;
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const std::string expected = std::string(age::kVersionLine) + "\n";
+  std::string start(expected.size(), '\0');
+  std::size_t filled = 0;
+  while (filled < start.size()) {
+    ssize_t got = ::read(file.get(), start.data() + filled, start.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    filled += static_cast<std::size_t>(got);
   }
-  return base.ends_with(".lmsecure");
+  return start == expected;
+}
+
+bool is_partial_output(int folder_fd, const char* name) {
+  const std::string_view text(name);
+  if (!text.ends_with(kPartialSuffix) || text.size() == kPartialSuffix.size()) return false;
+  struct stat info {};
+  if (::fstatat(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISDIR(info.st_mode)) return is_restore_partial_name(name);
+  return S_ISREG(info.st_mode) && starts_like_a_container(folder_fd, name);
 }
 
 struct CloseDir {
@@ -40,7 +70,7 @@ std::vector<std::string> find_partial_leftovers(const std::string& folder) {
   std::unique_ptr<DIR, CloseDir> listing(::opendir(folder.c_str()));
   if (!listing) return names;
   while (const dirent* entry = ::readdir(listing.get())) {
-    if (is_partial_output(entry->d_name)) names.emplace_back(entry->d_name);
+    if (is_partial_output(::dirfd(listing.get()), entry->d_name)) names.emplace_back(entry->d_name);
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -1,8 +1,9 @@
 #pragma once
 
 // Partial outputs that an interrupted earlier run (a crash, a power cut, a killed process)
-// left in a folder: a container's "….lmsecure.partial" file or a restore's
-// "…_restored_….partial" folder, which may hold decrypted files. They are only named, so the
+// left in a folder: a container's "….partial" file (recognised by its content, since the
+// user names the container) or a restore's "…_restored_{stamp}.partial" folder, which may
+// hold decrypted files. They are only named, so the
 // user can remove them; nothing here deletes anything.
 
 #include <string>

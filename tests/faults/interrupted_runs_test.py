@@ -218,9 +218,12 @@ class KilledRuns(Fixture):
 
 
     def test_a_later_run_names_what_a_killed_run_left_and_keeps_it(self):
+        # The user may save a container under any name, not only "….lmsecure".
+        other_name = dict(self.encrypt_args(), outputPath=os.path.join(self.out, "big.backup"))
         for command, args in (("encrypt_file", self.encrypt_args()),
+                              ("encrypt_file", other_name),
                               ("decrypt_file", self.decrypt_args())):
-            with self.subTest(command=command):
+            with self.subTest(command=command, output=args.get("outputPath")):
                 left = self.kill_at(command, args, "before-rename")
                 self.assertEqual(len(left), 1, left)
                 code, out = run(command, args, self.home)
@@ -271,6 +274,23 @@ class CancelledRuns(Fixture):
                              "Verification cancelled.",
                              f"Verification of {self.container} cancelled after ",
                              points=[point for point in POINTS if point != "before-rename"])
+
+    def test_cancel_lines_quote_a_controlled_name_on_one_line(self):
+        # A name with a line feed and a terminal escape must not forge a log line.
+        named = os.path.join(self.dir, "big\n\x1b[2J.lmsecure")
+        os.link(self.container, named)
+        shown = os.path.join(self.dir, "big\\n\\x1b[2J.lmsecure")
+        for command, args, logged in (
+                ("decrypt_file", {"inputPath": named, "password": PASSWORD, "outputDir": self.out},
+                 f"Decryption of {shown} cancelled after "),
+                ("verify_file", {"inputPath": named, "password": PASSWORD},
+                 f"Verification of {shown} cancelled after ")):
+            with self.subTest(command=command):
+                self.cancel_at(command, args, "key-derivation", signal.SIGINT)
+                log = user_log(self.home)
+                self.assertIn(logged, log)
+                self.assertNotIn("\x1b", log)
+                self.assertNotIn(named, log)
 
 
 @unittest.skipUnless(os.geteuid() == 0 and shutil.which("mount"),
