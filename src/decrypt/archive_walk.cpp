@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 
 #include "common/os_error.hpp"
 #include "common/utf8.hpp"
+#include "decrypt/tar_header_check.hpp"
 #include "names/entry_path.hpp"
 
 namespace lockmere::decrypt {
@@ -48,30 +50,97 @@ using ArchiveReader = std::unique_ptr<archive, ArchiveFree>;
 // Feeds libarchive from the decrypted stream in blocks of several chunks: libarchive hands
 // file data back as pointers into this block, so each file write can be this large, and
 // large writes cost the kernel far less per byte than one per 64 KiB chunk.
-struct StreamFeed {
+//
+// While an entry's headers are read, the feed also keeps every byte from where they start,
+// so that they can be checked as stored (see tar_header_check.hpp); file data passes
+// without being kept.
+class StreamFeed {
+ public:
   static constexpr std::size_t kBlockSize = 16 * age::kChunkSize;
-  age::Source& source;
-  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kBlockSize);
+
+  explicit StreamFeed(age::Source& source) : source_(source), block_(kBlockSize) {}
+
+  la_ssize_t read(archive* reader, const void** block) {
+    keep_current_block();
+    block_start_ += block_size_;
+    block_size_ = 0;
+    std::span<std::uint8_t> space(block_);
+    std::size_t filled = 0;
+    while (filled < space.size()) {
+      auto got = source_.read(space.subspan(filled));
+      if (!got) {
+        // Bytes authenticated before the failure are handed over first, so an archive entry
+        // in them is judged before the damage after it; the source fails again next time.
+        if (filled > 0) break;
+        archive_set_error(reader, EIO, "%s", got.error().c_str());
+        return -1;
+      }
+      if (*got == 0) break;
+      filled += *got;
+    }
+    block_size_ = filled;
+    *block = block_.data();
+    return static_cast<la_ssize_t>(filled);
+  }
+
+  // From here on, the bytes from `position` of the stream are kept until stop_keeping.
+  void keep_from(std::uint64_t position) {
+    kept_.clear();
+    keeping_ = true;
+    keep_from_ = position;
+  }
+
+  void stop_keeping() {
+    keeping_ = false;
+    kept_.clear();
+    kept_.shrink_to_fit();
+  }
+
+  // The stream's bytes in [from, to), if they were kept (or are still in the current block).
+  std::optional<std::vector<std::uint8_t>> kept_bytes(std::uint64_t from, std::uint64_t to) const {
+    if (from > to || to > block_start_ + block_size_) return std::nullopt;
+    const std::uint64_t kept_start = block_start_ - kept_.size();
+    if (from < kept_start) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(to - from));
+    for (std::uint64_t at = from; at < to;) {
+      if (at < block_start_) {
+        const std::uint64_t end = std::min(to, block_start_);
+        bytes.insert(bytes.end(), kept_.begin() + static_cast<std::ptrdiff_t>(at - kept_start),
+                     kept_.begin() + static_cast<std::ptrdiff_t>(end - kept_start));
+        at = end;
+      } else {
+        bytes.insert(bytes.end(), block_.begin() + static_cast<std::ptrdiff_t>(at - block_start_),
+                     block_.begin() + static_cast<std::ptrdiff_t>(to - block_start_));
+        at = to;
+      }
+    }
+    return bytes;
+  }
+
+ private:
+  // Called before the block is refilled: the part of it at or after the keep point joins
+  // the kept bytes, which therefore always end where the current block starts.
+  void keep_current_block() {
+    if (!keeping_) return;
+    const std::uint64_t block_end = block_start_ + block_size_;
+    if (keep_from_ >= block_end) return;
+    const std::uint64_t first = std::max(keep_from_, block_start_);
+    kept_.insert(kept_.end(), block_.begin() + static_cast<std::ptrdiff_t>(first - block_start_),
+                 block_.begin() + static_cast<std::ptrdiff_t>(block_size_));
+  }
+
+  age::Source& source_;
+  std::vector<std::uint8_t> block_;
+  std::uint64_t block_start_ = 0;  // where the current block starts in the stream
+  std::size_t block_size_ = 0;
+  bool keeping_ = true;
+  std::uint64_t keep_from_ = 0;
+  std::vector<std::uint8_t> kept_;  // the bytes just before the current block
 };
 
 la_ssize_t read_stream(archive* reader, void* context, const void** block) {
-  auto* feed = static_cast<StreamFeed*>(context);
-  std::span<std::uint8_t> space(feed->buffer);
-  std::size_t filled = 0;
-  while (filled < space.size()) {
-    auto got = feed->source.read(space.subspan(filled));
-    if (!got) {
-      // Bytes authenticated before the failure are handed over first, so an archive entry
-      // in them is judged before the damage after it; the source fails again next time.
-      if (filled > 0) break;
-      archive_set_error(reader, EIO, "%s", got.error().c_str());
-      return -1;
-    }
-    if (*got == 0) break;
-    filled += *got;
-  }
-  *block = feed->buffer.data();
-  return static_cast<la_ssize_t>(filled);
+  return static_cast<StreamFeed*>(context)->read(reader, block);
 }
 
 Status stage_fail(std::string message) {
@@ -82,6 +151,21 @@ Status reader_failure(archive* reader) {
   const char* text = archive_error_string(reader);
   return stage_fail(std::string("Could not read the decrypted archive: ") +
                     (text ? text : "unknown error"));
+}
+
+// The raw headers the reader has just consumed for one entry, checked as stored.
+Status check_headers_read(archive* reader, StreamFeed& feed) {
+  const auto from = static_cast<std::uint64_t>(archive_read_header_position(reader));
+  const auto to = static_cast<std::uint64_t>(archive_filter_bytes(reader, 0));
+  auto headers = feed.kept_bytes(from, to);
+  feed.stop_keeping();
+  if (!headers) {
+    return stage_fail("Could not read the decrypted archive: its headers could not be checked.");
+  }
+  if (auto checked = check_entry_headers(*headers, from); !checked) {
+    return stage_fail("Could not read the decrypted archive: " + checked.error());
+  }
+  return {};
 }
 
 Status consumer_failure(std::string_view path, std::string_view error) {
@@ -171,7 +255,7 @@ Status walk_archive(age::Source& decrypted, int free_space_fd, EntryConsumer& co
   archive_read_support_format_gnutar(reader.get());
   archive_read_support_format_empty(reader.get());
 
-  StreamFeed feed{decrypted};
+  StreamFeed feed(decrypted);
   if (archive_read_open(reader.get(), &feed, nullptr, read_stream, nullptr) != ARCHIVE_OK) {
     return reader_failure(reader.get());
   }
@@ -180,9 +264,12 @@ Status walk_archive(age::Source& decrypted, int free_space_fd, EntryConsumer& co
   for (;;) {
     if (stop_requested(cancel)) return stopped();
     archive_entry* entry = nullptr;
+    feed.keep_from(static_cast<std::uint64_t>(archive_filter_bytes(reader.get(), 0)));
     int status = archive_read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) break;
-    if (status < ARCHIVE_WARN) return reader_failure(reader.get());
+    // A damaged header makes the reader offer to search on for the next one: never here.
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return reader_failure(reader.get());
+    if (auto headers = check_headers_read(reader.get(), feed); !headers) return headers;
 
     const char* stored_path = archive_entry_pathname(entry);
     std::string_view path = stored_path ? stored_path : "";
@@ -216,6 +303,9 @@ Status walk_archive(age::Source& decrypted, int free_space_fd, EntryConsumer& co
       if (auto fits = check_sparse_length(accepted, free_space_fd); !fits) return fits;
       if (auto passed = pass_file(reader.get(), consumer, accepted, cancel); !passed) return passed;
     }
+    // What remains of the entry (a folder's data, a file's padding) is read past now, so
+    // that the next entry's headers start where the feed starts keeping.
+    if (archive_read_data_skip(reader.get()) < ARCHIVE_WARN) return reader_failure(reader.get());
   }
   if (auto finished = consumer.finish(); !finished) return stage_fail(finished.error());
   return {};

@@ -80,6 +80,9 @@ std::vector<Sample> samples() {
       {"issue12435.tar", Outcome::kReaderFailure},
       {"test_read_format_tar_invalid_pax_size.tar", Outcome::kReaderFailure},
       {"pax-path-hdr.tar", Outcome::kReaderFailure},
+      {"pax-bad-mtime-file.tar", Outcome::kReaderFailure,
+       "the pax record mtime at byte 512 is not a number."},
+      {"pax-bad-hdr-file.tar", Outcome::kReaderFailure, "a pax record at byte 512 is malformed."},
   };
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "age/age.hpp"
@@ -25,6 +26,8 @@ struct TarEntry {
   unsigned mode = 0644;
   long long mtime = 1700000000;
   std::string link;
+  // More pax records for the entry, after its path (pax archives only).
+  std::vector<std::pair<std::string, std::string>> records = {};
 };
 
 namespace tar_detail {
@@ -35,6 +38,15 @@ inline void put_octal(char* field, std::size_t width, unsigned long long value) 
     digits[i] = static_cast<char>('0' + (value & 7));
   }
   std::memcpy(field, digits.data(), width - 1);
+}
+
+// Writes the checksum of the 512-byte header block as GNU tar does: six digits, NUL, space.
+inline void set_checksum(char* block) {
+  std::memset(&block[148], ' ', 8);
+  unsigned sum = 0;
+  for (int at = 0; at < 512; ++at) sum += static_cast<unsigned char>(block[at]);
+  put_octal(&block[148], 7, sum);
+  block[155] = ' ';
 }
 
 inline std::string header(const std::string& name, char type, std::size_t size, unsigned mode,
@@ -54,11 +66,7 @@ inline std::string header(const std::string& name, char type, std::size_t size, 
     std::memcpy(&block[257], "ustar", 6);
     std::memcpy(&block[263], "00", 2);
   }
-  std::memset(&block[148], ' ', 8);
-  unsigned sum = 0;
-  for (unsigned char c : block) sum += c;
-  put_octal(&block[148], 7, sum);
-  block[155] = ' ';
+  set_checksum(block.data());
   return block;
 }
 
@@ -85,6 +93,7 @@ inline std::string build_tar(const std::vector<TarEntry>& entries,
   for (const TarEntry& entry : entries) {
     if (format == TarHeader::kPax) {
       std::string records = pax_record("path", entry.path);
+      for (const auto& [key, value] : entry.records) records += pax_record(key, value);
       out += header("PaxHeaders/x", 'x', records.size(), 0644, 0, "", format);
       out += padded(records);
     } else if (entry.path.size() > 100) {
@@ -97,6 +106,15 @@ inline std::string build_tar(const std::vector<TarEntry>& entries,
   }
   out += std::string(1024, '\0');
   return out;
+}
+
+// The archive with `bytes` written over the header block at `block_offset`, from
+// `field_offset` in it, and that header's checksum made to match again.
+inline std::string patch_header(std::string archive, std::size_t block_offset,
+                                std::size_t field_offset, const std::string& bytes) {
+  archive.replace(block_offset + field_offset, bytes.size(), bytes);
+  tar_detail::set_checksum(&archive[block_offset]);
+  return archive;
 }
 
 // A stream over bytes held in memory.

@@ -118,6 +118,39 @@ std::string sparse_archive(const fs::path& work, std::uint64_t length, const cha
   return bytes;
 }
 
+const std::string kFormat =
+    "The file decrypted, but its contents were not in the expected Lockmere archive format.";
+
+// Offsets of header fields in a 512-byte tar header block.
+constexpr std::size_t kModeField = 100;
+constexpr std::size_t kUidField = 108;
+constexpr std::size_t kGidField = 116;
+constexpr std::size_t kSizeField = 124;
+constexpr std::size_t kMtimeField = 136;
+constexpr std::size_t kChecksumField = 148;
+
+// Two GNU entries: "first.txt" (its header and one data block), then "second.txt", whose
+// header starts at byte 1024 and is the one the cases below change.
+constexpr std::size_t kSecondHeader = 1024;
+std::string two_files() {
+  return build_tar(
+      {{.path = "first.txt", .data = "first"}, {.path = "second.txt", .data = "data"}});
+}
+std::string second_with(std::size_t field, const std::string& bytes) {
+  return patch_header(two_files(), kSecondHeader, field, bytes);
+}
+
+// A file whose long name comes in a GNU long-name record, which is the archive's first header.
+std::string long_name_with(std::size_t field, const std::string& bytes) {
+  return patch_header(build_tar({file(std::string(120, 'n') + ".txt")}), 0, field, bytes);
+}
+
+std::string pax_with(std::string key, std::string value) {
+  return build_tar(
+      {{.path = "paxed.txt", .data = "x", .records = {{std::move(key), std::move(value)}}}},
+      TarHeader::kPax);
+}
+
 struct HostileCase {
   std::string label;
   std::string archive;
@@ -144,6 +177,25 @@ TEST(HostileContainers, RefusedWithTheirSentenceAndNothingLeft) {
        kSparse + "sparse.bin"},
       {"pax sparse bomb", sparse_archive(temp.path(), std::uint64_t{1} << 43, "pax"),
        kSparse + "sparse.bin"},
+      // Numeric header fields that are not numbers, which the reader would otherwise take
+      // as zero or as their leading digits.
+      {"mtime of words", second_with(kMtimeField, std::string("hello world\0", 12)), kFormat},
+      {"mode of letters", second_with(kModeField, std::string("rwxrwx\0\0", 8)), kFormat},
+      {"size of letters", second_with(kSizeField, std::string("zzzzzzzzzzz\0", 12)), kFormat},
+      {"uid with a digit beyond octal", second_with(kUidField, std::string("0000018\0", 8)),
+       kFormat},
+      {"gid ended by a letter", second_with(kGidField, std::string("000001x\0", 8)), kFormat},
+      {"long-name record with a bad mtime",
+       long_name_with(kMtimeField, std::string("yesterday\0\0\0", 12)), kFormat},
+      {"pax mtime of words", pax_with("mtime", "hello"), kFormat},
+      {"pax size of letters", pax_with("size", "zz"), kFormat},
+      {"wrong checksum",
+       [] {
+         std::string archive = two_files();
+         archive.replace(kSecondHeader + kChecksumField, 8, std::string("000001\0 ", 8));
+         return archive;
+       }(),
+       kFormat},
   };
   for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -155,6 +207,60 @@ TEST(HostileContainers, RefusedWithTheirSentenceAndNothingLeft) {
     Outcome verified = verify_with_cmd(container, temp / "home");
     EXPECT_FALSE(verified.ok);
     EXPECT_EQ(verified.text, c.shown);
+  }
+}
+
+struct WrittenOtherwise {
+  std::string label;
+  std::string archive;
+  std::string name;     // the file to look at
+  std::string content;  // what it must hold; its time is always 1700000000
+};
+
+// Numbers as other writers write them: led by blanks, ended by a NUL or by the end of the
+// field, in base 256, or left empty. Each restores with the values it holds, and verifies.
+TEST(HostileContainers, NumbersWrittenOtherwiseStillRestore) {
+  TempDir temp;
+  const fs::path output = temp / "out";
+  fs::create_directories(output);
+  const std::string base256_four("\x80\0\0\0\0\0\0\0\0\0\0\x04", 12);
+  const std::string base256_stamp("\x80\0\0\0\0\0\0\0\x65\x53\xf1\0", 12);
+  const std::vector<WrittenOtherwise> cases = {
+      {"blank-led mode, unterminated mtime",
+       patch_header(second_with(kModeField, "   0644 "), kSecondHeader, kMtimeField,
+                    " 14524770400"),
+       "second.txt", "data"},
+      {"NUL-ended short fields",
+       patch_header(second_with(kModeField, std::string("644\0\0\0\0\0", 8)), kSecondHeader,
+                    kSizeField, std::string("4\0\0\0\0\0\0\0\0\0\0\0", 12)),
+       "second.txt", "data"},
+      {"base-256 size and mtime",
+       patch_header(second_with(kSizeField, base256_four), kSecondHeader, kMtimeField,
+                    base256_stamp),
+       "second.txt", "data"},
+      {"empty uid and gid",
+       patch_header(second_with(kUidField, std::string(8, '\0')), kSecondHeader, kGidField,
+                    std::string(8, '\0')),
+       "second.txt", "data"},
+      {"blank uid and gid",
+       patch_header(second_with(kUidField, std::string(8, ' ')), kSecondHeader, kGidField,
+                    std::string(8, ' ')),
+       "second.txt", "data"},
+      {"pax mtime with a fraction", pax_with("mtime", "1700000000.25"), "paxed.txt", "x"},
+  };
+  for (const WrittenOtherwise& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path container = seal_with_age(c.archive, temp.path(), "other");
+    Outcome outcome = decrypt_with_cmd(container, output, temp / "home");
+    ASSERT_TRUE(outcome.ok) << outcome.text;
+    const fs::path restored = fs::path(outcome.text) / c.name;
+    EXPECT_EQ(read_file(restored), c.content);
+    struct stat info {};
+    ASSERT_EQ(::stat(restored.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtime, 1700000000);
+    fs::remove_all(outcome.text);
+    Outcome verified = verify_with_cmd(container, temp / "home");
+    EXPECT_TRUE(verified.ok) << verified.text;
   }
 }
 
