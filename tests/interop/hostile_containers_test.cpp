@@ -140,14 +140,18 @@ std::string second_with(std::size_t field, const std::string& bytes) {
   return patch_header(two_files(), kSecondHeader, field, bytes);
 }
 
-// A file whose long name comes in a GNU long-name record, which is the archive's first header.
+// The second file's long name comes in a GNU long-name record, the header at byte 1024.
 std::string long_name_with(std::size_t field, const std::string& bytes) {
-  return patch_header(build_tar({file(std::string(120, 'n') + ".txt")}), 0, field, bytes);
+  return patch_header(build_tar({{.path = "first.txt", .data = "first"},
+                                 {.path = std::string(120, 'n') + ".txt", .data = "x"}}),
+                      kSecondHeader, field, bytes);
 }
 
+// The second file of a pax archive with one more record after its path.
 std::string pax_with(std::string key, std::string value) {
   return build_tar(
-      {{.path = "paxed.txt", .data = "x", .records = {{std::move(key), std::move(value)}}}},
+      {{.path = "first.txt", .data = "first"},
+       {.path = "paxed.txt", .data = "x", .records = {{std::move(key), std::move(value)}}}},
       TarHeader::kPax);
 }
 
