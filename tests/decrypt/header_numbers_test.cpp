@@ -42,6 +42,16 @@ std::string pax_with(std::string key, std::string value) {
       TarHeader::kPax);
 }
 
+// The restore reads the archive in blocks of 1 MiB; here the second entry's pax header ends
+// the first block and its records start the next one, at byte 1048576.
+constexpr std::size_t kAcrossRecord = 1048576 + 18;
+std::string pax_across_blocks(std::string key, std::string value) {
+  return build_tar(
+      {{.path = "first.txt", .data = std::string(1048576 - 2048, 'a')},
+       {.path = "paxed.txt", .data = "x", .records = {{std::move(key), std::move(value)}}}},
+      TarHeader::kPax);
+}
+
 // A pax header whose data is `records` as given, before one file.
 std::string raw_pax(const std::string& records) {
   using namespace tar_detail;
@@ -97,6 +107,8 @@ std::vector<NumberCase> cases() {
       {"pax record length", raw_pax("1x path=a\n"), "a pax record at byte 512 is malformed."},
       {"pax record without a value", raw_pax("9 pathab\n"),
        "a pax record at byte 512 is malformed."},
+      {"pax record in the next block", pax_across_blocks("mtime", "soon"),
+       "the pax record mtime at byte " + std::to_string(kAcrossRecord) + " is not a number."},
       // Numbers as other writers write them.
       {"blank-led and unterminated",
        patch_header(second_with(100, "   0644 "), kSecond, 136, " 14524770400"), ""},
@@ -106,6 +118,7 @@ std::vector<NumberCase> cases() {
        patch_header(second_with(108, std::string(8, '\0')), kSecond, 116, std::string(8, ' ')), ""},
       {"pax numbers", pax_with("mtime", "-12.5"), ""},
       {"pax empty value", pax_with("uid", ""), ""},
+      {"pax record in the next block, a number", pax_across_blocks("mtime", "1700000000"), ""},
       {"pax sparse map of numbers", pax_with("GNU.sparse.map", "0,1,4096,1"), ""},
   };
 }
