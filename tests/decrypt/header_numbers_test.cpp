@@ -3,12 +3,15 @@
 // folder. A field that is not a number ends the restore with the reader's description,
 // naming the field and where its header starts; numbers as other writers write them pass.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 #include "tar_fixture.hpp"
 
@@ -162,6 +165,39 @@ TEST(HeaderNumbers, WrongChecksumIsRefused) {
     ASSERT_FALSE(restored);
     EXPECT_TRUE(restored.error().starts_with(kReader)) << restored.error();
   }
+}
+
+// GNU tar writes the map of a sparse file with more than four pieces partly in extension
+// blocks after the header (here the one at byte 512); their numbers are checked as well.
+TEST(HeaderNumbers, SparseMapExtensionBlocks) {
+  TempDir temp;
+  const fs::path sparse = temp / "sparse.bin";
+  {
+    UniqueFd fd(::open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    ASSERT_TRUE(fd);
+    for (off_t piece = 0; piece < 8; ++piece) {
+      ASSERT_EQ(::pwrite(fd.get(), "data", 4, piece * 65536), 4);
+    }
+    ASSERT_EQ(::ftruncate(fd.get(), 8 * 65536), 0);
+  }
+  const fs::path archive = temp / "sparse.tar";
+  ProcessResult tar = run_process({"tar", "--format=gnu", "--sparse", "-cf", archive.string(), "-C",
+                                   temp.path().string(), "sparse.bin"});
+  ASSERT_EQ(tar.exit_code, 0) << tar.err;
+  const std::string written = read_file(archive);
+  ASSERT_NE(written[482], '\0') << "the map has no extension block";
+
+  fs::create_directory(temp / "dest");
+  Status restored = restore_bytes(written, temp / "dest");
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(fs::file_size(temp / "dest" / "sparse.bin"), 8u * 65536);
+
+  std::string changed = written;
+  changed.replace(512, 12, std::string("0000020000x\0", 12));  // the first offset in the block
+  fs::create_directory(temp / "refused");
+  restored = restore_bytes(changed, temp / "refused");
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error(), kReader + not_a_number("sparse offset", 512));
 }
 
 }  // namespace
