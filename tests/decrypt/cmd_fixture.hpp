@@ -2,6 +2,8 @@
 
 // Running lockmere-cmd from the decryption tests, and sealing test archives into containers.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <span>
@@ -52,6 +54,28 @@ inline CmdOutcome decrypt_file(const fs::path& input, const json& output_dir, co
                  {{"inputPath", input.string()}, {"password", password}, {"outputDir", output_dir}},
                  home);
 }
+
+// A private home for lockmere-cmd (its data folder and user log) and a work folder for the
+// test's inputs and outputs, both in a temporary folder removed afterwards.
+class CmdTest : public ::testing::Test {
+ protected:
+  TempDir temp;
+  fs::path home = temp / "home";
+  fs::path work = temp / "work";
+
+  void SetUp() override {
+    fs::create_directories(home);
+    fs::create_directories(work);
+  }
+
+  // The user log lockmere-cmd wrote under the home; empty when there is none.
+  std::string user_log() const {
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+      if (entry.path().filename() == "lockmere.log") return read_file(entry.path());
+    }
+    return "";
+  }
+};
 
 // A container sealed by our own age writer at a low work factor: fast, and lets a test
 // put any archive (even a hostile one) inside.

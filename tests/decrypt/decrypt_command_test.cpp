@@ -39,17 +39,8 @@ void set_mtime(const fs::path& path, std::time_t when) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
-class DecryptCommand : public ::testing::Test {
+class DecryptCommand : public CmdTest {
  protected:
-  TempDir temp;
-  fs::path home = temp / "home";
-  fs::path work = temp / "work";
-
-  void SetUp() override {
-    fs::create_directories(home);
-    fs::create_directories(work);
-  }
-
   // A tree with an empty folder, read-only items, Unicode names and a file over 1 MiB,
   // encrypted by the real encrypt command.
   fs::path encrypt_tree() {
@@ -78,13 +69,6 @@ class DecryptCommand : public ::testing::Test {
                               home);
     EXPECT_TRUE(made.ok) << made.text;
     return container;
-  }
-
-  std::string user_log() {
-    for (const auto& entry : fs::recursive_directory_iterator(home)) {
-      if (entry.path().filename() == "lockmere.log") return read_file(entry.path());
-    }
-    return "";
   }
 };
 

@@ -48,24 +48,7 @@ CmdOutcome verify_file(const fs::path& input, const fs::path& home,
   return run_cmd("verify_file", {{"inputPath", input.string()}, {"password", password}}, home);
 }
 
-class VerifyCommand : public ::testing::Test {
- protected:
-  TempDir temp;
-  fs::path home = temp / "home";
-  fs::path work = temp / "work";
-
-  void SetUp() override {
-    fs::create_directories(home);
-    fs::create_directories(work);
-  }
-
-  std::string user_log() {
-    for (const auto& entry : fs::recursive_directory_iterator(home)) {
-      if (entry.path().filename() == "lockmere.log") return read_file(entry.path());
-    }
-    return "";
-  }
-};
+using VerifyCommand = CmdTest;
 
 TEST_F(VerifyCommand, OurContainerIsCountedListedAndLeftUntouched) {
   const fs::path tree = temp / "Tree";
