@@ -24,40 +24,22 @@ describe('desktop integration', () => {
     await app?.stop();
   });
 
-  const statusText = () => app.textOf('status');
-  const press = async (id) => app.click(await app.byId(id));
-  async function typeInto(id, text) {
-    const field = await app.byId(id);
-    await app.clear(field);
-    await app.type(field, text);
-  }
-  const waitForStatus = (check, what, timeoutMs = 60000) =>
-    app.waitFor(async () => {
-      const text = await statusText();
-      return check(text) ? text : null;
-    }, what, timeoutMs);
-  async function enterPasswords(confirm = true) {
-    await typeInto('password', PASSWORD);
-    if (confirm) await typeInto('password-confirm', PASSWORD);
-  }
-
   test('Encrypt saves where the save dialog says, and cancelling it stops', async () => {
     const input = join(work, 'letter.txt');
     writeFileSync(input, 'Dear lake,\n');
 
-    await typeInto('file', input);
-    await enterPasswords();
-    await press('encrypt');
+    await app.fillForm(input, PASSWORD);
+    await app.press('encrypt');
     await app.cancelFileDialog('Save encrypted file');
-    await waitForStatus((text) => text === 'Encryption cancelled.', 'the cancel message');
+    await app.waitForStatus((text) => text === 'Encryption cancelled.', 'the cancel message');
     assert.deepEqual(readdirSync(work), ['letter.txt']);
 
     const vault = join(app.home, 'Vault');
     mkdirSync(vault);
     const chosen = join(vault, 'kept elsewhere.lmsecure');
-    await press('encrypt');
+    await app.press('encrypt');
     await app.answerFileDialog('Save encrypted file', chosen);
-    const done = await waitForStatus((text) => /^(Encrypted|Error):/.test(text), 'the encryption');
+    const done = await app.waitForStatus((text) => /^(Encrypted|Error):/.test(text), 'the encryption');
     assert.equal(done, `Encrypted: ${chosen}`);
     assert.ok(readFileSync(chosen).subarray(0, 22).toString() === 'age-encryption.org/v1\n');
     assert.deepEqual(readdirSync(work), ['letter.txt']);
@@ -69,17 +51,16 @@ describe('desktop integration', () => {
     const destination = join(app.home, 'Restored here');
     mkdirSync(destination);
 
-    await typeInto('file', container);
-    await typeInto('password', PASSWORD);
-    await press('decrypt');
+    await app.fillForm(container, PASSWORD, { confirm: false });
+    await app.press('decrypt');
     await app.cancelFileDialog('Choose restore destination');
-    await waitForStatus((text) => text === 'Decryption cancelled.', 'the cancel message');
+    await app.waitForStatus((text) => text === 'Decryption cancelled.', 'the cancel message');
     assert.deepEqual(readdirSync(destination), []);
 
-    await typeInto('password', PASSWORD);
-    await press('decrypt');
+    await app.typeInto('password', PASSWORD);
+    await app.press('decrypt');
     await app.answerFileDialog('Choose restore destination', destination, { folder: true });
-    const done = await waitForStatus((text) => /^(Decrypted|Error):/.test(text), 'the decryption');
+    const done = await app.waitForStatus((text) => /^(Decrypted|Error):/.test(text), 'the decryption');
     assert.match(done, /^Decrypted: /);
     const restored = done.replace(/^Decrypted: /, '');
     assert.equal(join(restored, '..'), destination);
@@ -90,11 +71,10 @@ describe('desktop integration', () => {
     const fileManager = await app.startFileManager();
     const input = join(work, 'receipt.txt');
     writeFileSync(input, 'paid\n');
-    await typeInto('file', input);
-    await enterPasswords();
-    await press('encrypt');
+    await app.fillForm(input, PASSWORD);
+    await app.press('encrypt');
     await app.answerFileDialog('Save encrypted file', join(work, 'receipt.lmsecure'));
-    await waitForStatus((text) => text.startsWith('Encrypted: '), 'the encryption');
+    await app.waitForStatus((text) => text.startsWith('Encrypted: '), 'the encryption');
     const output = join(work, 'receipt.lmsecure');
     assert.ok(existsSync(output));
 
@@ -111,6 +91,6 @@ describe('desktop integration', () => {
       return recorded.length > 0 ? recorded : null;
     }, 'the file manager call', 10000);
     assert.deepEqual(calls, [`ShowItems ${pathToFileURL(output).href} startup=`]);
-    assert.equal(await statusText(), `Encrypted: ${output}`);
+    assert.equal(await app.statusText(), `Encrypted: ${output}`);
   });
 });

@@ -31,6 +31,16 @@ export const paths = {
 
 const SCREEN = { width: 1400, height: 1000 };
 
+// Whether a process with this id still exists (signal 0 only checks).
+export function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 // Reads the first line a child writes to one of its pipes.
@@ -245,6 +255,40 @@ export class App {
 
   valueOf(id) {
     return this.execute('return document.getElementById(arguments[0]).value;', [id]);
+  }
+
+  // The status line's text.
+  statusText() {
+    return this.textOf('status');
+  }
+
+  // Waits until the status line's text passes `check`; resolves that text.
+  waitForStatus(check, what, timeoutMs = 60000) {
+    return this.waitFor(async () => {
+      const text = await this.statusText();
+      return check(text) ? text : null;
+    }, what, timeoutMs);
+  }
+
+  // Clicks the control with this id.
+  async press(id) {
+    return this.click(await this.byId(id));
+  }
+
+  // Replaces what the field with this id holds by typing `text`, as a user would: the
+  // selection field takes a typed path, the password fields a password.
+  async typeInto(id, text) {
+    const field = await this.byId(id);
+    await this.clear(field);
+    await this.type(field, text);
+  }
+
+  // Types a path into the selection field and the password, and its confirmation unless
+  // `confirm` is false (a decryption asks for none).
+  async fillForm(path, password, { confirm = true } = {}) {
+    await this.typeInto('file', path);
+    await this.typeInto('password', password);
+    if (confirm) await this.typeInto('password-confirm', password);
   }
 
   findAll(selector) {

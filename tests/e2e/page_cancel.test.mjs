@@ -5,21 +5,12 @@ import { mkdirSync, readdirSync, statSync, truncateSync, writeFileSync } from 'n
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { startApp } from './harness.mjs';
+import { alive, startApp } from './harness.mjs';
 
 const PASSWORD = 'Lake-Shore-Morning-2024!x';
 // Sparse, so it costs no disk, but every byte is still read, archived and sealed: slow
 // enough to be stopped half-way.
 const BIG = 4 * 1024 ** 3;
-
-const alive = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-};
 
 async function startEncryptingABigFile() {
   const app = await startApp();
@@ -29,14 +20,7 @@ async function startEncryptingABigFile() {
   writeFileSync(big, '');
   truncateSync(big, BIG);
 
-  const typeInto = async (id, text) => {
-    const field = await app.byId(id);
-    await app.clear(field);
-    await app.type(field, text);
-  };
-  await typeInto('file', big);
-  await typeInto('password', PASSWORD);
-  await typeInto('password-confirm', PASSWORD);
+  await app.fillForm(big, PASSWORD);
   await app.click(await app.byId('encrypt'));
   // The save dialog proposes Big.lmsecure beside the file; Enter accepts it.
   await app.keysTo(await app.waitForWindow('Save encrypted file'), { key: 'Return' });

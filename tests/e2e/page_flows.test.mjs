@@ -24,24 +24,9 @@ describe('page flows', () => {
     await app?.stop();
   });
 
-  const statusText = () => app.textOf('status');
   // Screenshots of the whole test display (the window and any native dialog
   // over it) go to the build folder as test artefacts.
   const shot = (name) => app.captureScreen(name);
-  const press = async (id) => app.click(await app.byId(id));
-
-  async function typeInto(id, text) {
-    const field = await app.byId(id);
-    await app.clear(field);
-    await app.type(field, text);
-  }
-
-  async function waitForStatus(check, what, timeoutMs = 60000) {
-    return app.waitFor(async () => {
-      const text = await statusText();
-      return check(text) ? text : null;
-    }, what, timeoutMs);
-  }
 
   // Recursive listing of a folder as {relative path: contents}.
   function snapshot(folder, prefix = '') {
@@ -62,31 +47,31 @@ describe('page flows', () => {
     const original = snapshot(album);
 
     // Typing a path selects it for encryption.
-    await typeInto('file', album);
+    await app.typeInto('file', album);
     assert.equal(await app.textOf('mode'), 'Mode: Encrypt selected file / folder');
     assert.equal(await app.enabled(await app.byId('encrypt')), true);
     assert.equal(await app.enabled(await app.byId('decrypt')), false);
 
-    await press('generate-password');
+    await app.press('generate-password');
     const password = await app.valueOf('password');
     assert.equal(password.length, 24);
     assert.equal(await app.valueOf('password-confirm'), password);
     assert.equal(await app.textOf('password-strength'), 'Password strength: Strong');
-    await press('copy-password');
-    await waitForStatus((text) => text === 'Password copied to clipboard.', 'the copy message', 10000);
+    await app.press('copy-password');
+    await app.waitForStatus((text) => text === 'Password copied to clipboard.', 'the copy message', 10000);
     shot('page-01-password-generated');
 
     await app.record('operation-progress');
-    await press('encrypt');
+    await app.press('encrypt');
     // The save dialog proposes the folder's own name beside it; Enter accepts that.
     await app.keysTo(await app.waitForWindow('Save encrypted file'), { key: 'Return' });
     const overlayShown = await app
       .waitFor(() => app.execute(`return !document.getElementById('working-overlay').hidden;`), 'the overlay', 5000)
       .catch(() => false);
     if (overlayShown) shot('page-02-working-overlay');
-    const encrypted = (await waitForStatus((text) => /^(Encrypted|Error):/.test(text), 'the encryption'))
+    const encrypted = (await app.waitForStatus((text) => /^(Encrypted|Error):/.test(text), 'the encryption'))
       .replace(/^Encrypted: /, '').replace(/ Verify it now$/, '');
-    assert.ok(existsSync(encrypted), `${encrypted} is not on disk (status: ${await statusText()})`);
+    assert.ok(existsSync(encrypted), `${encrypted} is not on disk (status: ${await app.statusText()})`);
     assert.match(encrypted, /Album\.lmsecure$/);
     assert.equal(await app.valueOf('file'), '');
     // The password stays for the verify the success line offers.
@@ -103,8 +88,8 @@ describe('page flows', () => {
     // Verifying the new container from the success line reads it whole and
     // writes nothing next to it.
     const folderBefore = snapshot(work);
-    await press('verify-new');
-    const verified = await waitForStatus((text) => /^(Verified|Error):/.test(text), 'the verification');
+    await app.press('verify-new');
+    const verified = await app.waitForStatus((text) => /^(Verified|Error):/.test(text), 'the verification');
     assert.equal(verified, 'Verified: 2 files in 2 folders, 293 KB. It restores on this computer.');
     assert.deepEqual(snapshot(work), folderBefore);
     assert.equal(await app.textOf('log-context'), `Contents of ${encrypted}:`);
@@ -116,12 +101,12 @@ describe('page flows', () => {
     shot('page-03b-verified');
 
     // Decrypt it again with the same password.
-    await typeInto('file', encrypted);
+    await app.typeInto('file', encrypted);
     assert.equal(await app.textOf('mode'), 'Mode: .lmsecure file selected - choose Encrypt or Decrypt');
-    await typeInto('password', password);
-    await press('decrypt');
+    await app.typeInto('password', password);
+    await app.press('decrypt');
     await app.answerFileDialog('Choose restore destination', work, { folder: true });
-    const restoredStatus = await waitForStatus((text) => /^(Decrypted|Error):/.test(text), 'the decryption');
+    const restoredStatus = await app.waitForStatus((text) => /^(Decrypted|Error):/.test(text), 'the decryption');
     assert.match(restoredStatus, /^Decrypted: /);
     const restored = restoredStatus.replace(/^Decrypted: /, '');
     assert.ok(existsSync(restored), `${restored} is not on disk`);
@@ -130,18 +115,17 @@ describe('page flows', () => {
     shot('page-04-decrypted');
 
     // A wrong password is reported and recorded in the user log in red.
-    await typeInto('file', encrypted);
-    await typeInto('password', 'NotThePassword-1234567890');
-    await press('decrypt');
+    await app.fillForm(encrypted, 'NotThePassword-1234567890', { confirm: false });
+    await app.press('decrypt');
     await app.answerFileDialog('Choose restore destination', work, { folder: true });
-    await waitForStatus((text) => text.startsWith('Error:'), 'the decryption error');
-    assert.equal(await statusText(), WRONG_PASSWORD_ERROR);
+    await app.waitForStatus((text) => text.startsWith('Error:'), 'the decryption error');
+    assert.equal(await app.statusText(), WRONG_PASSWORD_ERROR);
     assert.equal(
       await app.execute(`return document.getElementById('status').className;`),
       'status status-error',
     );
 
-    await press('view-log');
+    await app.press('view-log');
     await app.waitFor(() => app.execute(`return !document.getElementById('log-output').hidden;`), 'the log viewer');
     const failed = await app.execute(`
       const spans = [...document.querySelectorAll('#log-output span.log-entry-failed')];
@@ -159,8 +143,8 @@ describe('page flows', () => {
     assert.equal(await app.text(await app.byId('view-log')), 'Hide User Log');
     shot('page-05-user-log-with-failure');
 
-    await press('clear-log');
-    await waitForStatus((text) => text === 'User log cleared. Diagnostics were not cleared.', 'the clear message');
+    await app.press('clear-log');
+    await app.waitForStatus((text) => text === 'User log cleared. Diagnostics were not cleared.', 'the clear message');
     assert.equal(await app.textOf('log-output'), 'User log cleared. Diagnostics were not cleared.');
     assert.deepEqual(await app.invoke('get_log'), { ok: 'No logs yet.' });
     shot('page-06-log-cleared');
@@ -171,11 +155,9 @@ describe('page flows', () => {
     mkdirSync(many);
     for (let i = 0; i < 5000; i++) writeFileSync(join(many, `item-${i}.txt`), `${i}`);
 
-    await typeInto('file', many);
     const password = 'Lake-Shore-Morning-2024!x';
-    await typeInto('password', password);
-    await typeInto('password-confirm', password);
-    await press('encrypt');
+    await app.fillForm(many, password);
+    await app.press('encrypt');
 
     const question = await app.waitFor(
       () => app.alertText().catch(() => null),
@@ -196,7 +178,7 @@ describe('page flows', () => {
     );
     shot('page-07-preflight-question');
     await app.dismissAlert();
-    await waitForStatus((text) => text === 'Encryption cancelled.', 'the cancelled message');
+    await app.waitForStatus((text) => text === 'Encryption cancelled.', 'the cancelled message');
     assert.equal(await app.valueOf('password'), password);
     assert.equal(existsSync(join(work, 'Many.lmsecure')), false);
   });

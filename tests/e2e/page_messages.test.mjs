@@ -38,22 +38,7 @@ describe('messages and keyboard in the real window', () => {
     await app?.stop();
   });
 
-  const statusText = () => app.textOf('status');
-  const press = async (id) => app.click(await app.byId(id));
   const activeId = () => app.execute('return document.activeElement?.id ?? null;');
-
-  async function typeInto(id, text) {
-    const field = await app.byId(id);
-    await app.clear(field);
-    await app.type(field, text);
-  }
-
-  async function waitForStatus(check, what, timeoutMs = 60000) {
-    return app.waitFor(async () => {
-      const text = await statusText();
-      return check(text) ? text : null;
-    }, what, timeoutMs);
-  }
 
   async function resize({ width, height }) {
     await app.session.setWindowRect({ width, height });
@@ -102,29 +87,28 @@ describe('messages and keyboard in the real window', () => {
     for (const file of files) writeFileSync(file, 'x');
 
     await app.dropFiles(files);
-    await waitForStatus((text) => text === 'Added 2 item(s).', 'the drop message');
+    await app.waitForStatus((text) => text === 'Added 2 item(s).', 'the drop message');
     await assertInView(`${label}: neutral`);
     await app.screenshot(`messages-${label}-neutral`);
 
-    await press('generate-password');
-    await waitForStatus((text) => text.startsWith('Secure password generated.'), 'the generated message');
+    await app.press('generate-password');
+    await app.waitForStatus((text) => text.startsWith('Secure password generated.'), 'the generated message');
     assert.match((await statusPlacement()).tone, /status-success/);
     await assertInView(`${label}: success`);
     await app.screenshot(`messages-${label}-success`);
 
-    await typeInto('file', notEncrypted);
-    await typeInto('password', 'NotThePassword-1234567890');
-    await press('decrypt');
+    await app.fillForm(notEncrypted, 'NotThePassword-1234567890', { confirm: false });
+    await app.press('decrypt');
     await app.answerFileDialog('Choose restore destination', work, { folder: true });
-    await waitForStatus((text) => text.startsWith('Error:'), 'the decryption error');
+    await app.waitForStatus((text) => text.startsWith('Error:'), 'the decryption error');
     assert.match((await statusPlacement()).tone, /status-error/);
     await assertInView(`${label}: error`);
     // The keyboard is back where the user retries.
     assert.equal(await activeId(), 'password');
     await app.screenshot(`messages-${label}-error`);
 
-    await press('clear-selection');
-    await waitForStatus((text) => text === 'Selection cleared.', 'the cleared message');
+    await app.press('clear-selection');
+    await app.waitForStatus((text) => text === 'Selection cleared.', 'the cleared message');
   }
 
   for (const size of SIZES) {
@@ -132,26 +116,25 @@ describe('messages and keyboard in the real window', () => {
       await resize(size);
       await showEachKind(`${size.width}x${size.height}`);
 
-      await press('view-log');
+      await app.press('view-log');
       await app.waitFor(
         () => app.execute(`return !document.getElementById('log-output').hidden;`),
         'the log viewer',
       );
       await showEachKind(`${size.width}x${size.height}-log`);
-      await press('view-log');
+      await app.press('view-log');
     });
   }
 
   test('a screen reader hears a success, a neutral message and an error', async () => {
     const listener = await app.listenToAccessibility();
     try {
-      await press('clear-selection');
-      await press('generate-password');
-      await typeInto('file', notEncrypted);
-      await typeInto('password', 'NotThePassword-1234567890');
-      await press('decrypt');
+      await app.press('clear-selection');
+      await app.press('generate-password');
+      await app.fillForm(notEncrypted, 'NotThePassword-1234567890', { confirm: false });
+      await app.press('decrypt');
       await app.answerFileDialog('Choose restore destination', work, { folder: true });
-      const error = await waitForStatus((text) => text.startsWith('Error:'), 'the decryption error');
+      const error = await app.waitForStatus((text) => text.startsWith('Error:'), 'the decryption error');
       // Each message must come from the live region, with its politeness.
       const heard = [
         ['Selection cleared.', 'polite'],
@@ -183,10 +166,8 @@ describe('messages and keyboard in the real window', () => {
     const descriptor = openSync(large, 'w');
     ftruncateSync(descriptor, 1536 * 1024 * 1024);
     closeSync(descriptor);
-    await typeInto('file', large);
-    await typeInto('password', PASSWORD);
-    await typeInto('password-confirm', PASSWORD);
-    await press('encrypt');
+    await app.fillForm(large, PASSWORD);
+    await app.press('encrypt');
     // The save dialog proposes large.lmsecure beside the file; Enter accepts it.
     await app.keysTo(await app.waitForWindow('Save encrypted file'), { key: 'Return' });
     await app.waitFor(
@@ -224,7 +205,7 @@ describe('messages and keyboard in the real window', () => {
     assert.ok(stillRunning.length >= 2, `the operation ended too soon to test: ${visited}`);
     assert.deepEqual(stillRunning, stillRunning.map(() => 'cancel-operation'));
     assert.deepEqual(await app.execute('return window.__focusLeftDialog;'), []);
-    await waitForStatus((text) => /^(Encrypted|Error):/.test(text), 'the encryption', 300000);
+    await app.waitForStatus((text) => /^(Encrypted|Error):/.test(text), 'the encryption', 300000);
   });
 
   test('Control with plus, minus and 0 zooms the page', async () => {
