@@ -121,7 +121,7 @@ void on_activate(GApplication* application, gpointer data) {
   if (launch->window == nullptr) {
     create_window(GTK_APPLICATION(application), *launch);
   } else {
-    gtk_window_present(launch->window->window());
+    launch->window->present();
   }
 }
 

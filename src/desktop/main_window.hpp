@@ -34,6 +34,9 @@ class MainWindow final : public Window {
   // so it never appears empty.
   void show();
 
+  // Raises the window, once it is revealed; before, revealing it will.
+  void present();
+
   // Closing the window cancels these operations and waits (briefly) for their cleanup
   // before the process ends. They must outlive the window.
   void stop_on_close(RunningOperations& operations) { operations_ = &operations; }
@@ -44,10 +47,27 @@ class MainWindow final : public Window {
 
  private:
   void reveal();
+  void reveal_once_painted();
+  void take_snapshot();
+  void add_cover();
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_page_framed(GObject* view, GAsyncResult* result, gpointer self);
+  static gboolean on_staging_damage(GtkWidget* staging, GdkEventExpose* event, gpointer self);
+  static gboolean on_staging_drawn(gpointer self);
+  static void on_view_framed(GObject* view, GAsyncResult* result, gpointer self);
+  static gboolean on_uncover(gpointer self);
+  static gboolean on_draw_cover(GtkWidget* cover, cairo_t* cairo, gpointer self);
   static gboolean on_reveal_timeout(gpointer self);
+  static gboolean on_draw(GtkWidget* widget, cairo_t* cairo, gpointer self);
 
   GtkWindow* window_ = nullptr;
+  GtkWidget* staging_ = nullptr;  // holds the view until the window is revealed
+  GtkWidget* overlay_ = nullptr;
+  GtkWidget* cover_ = nullptr;
+  cairo_surface_t* snapshot_ = nullptr;
+  guint reveal_idle_ = 0;
+  bool page_framed_ = false;
+  const GdkRGBA* background_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   RunningOperations* operations_ = nullptr;

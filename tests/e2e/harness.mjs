@@ -178,6 +178,8 @@ export async function startApp({ accessibility = false, args = () => [], prepare
         ),
       'the page to load',
     );
+    // The window comes up once the page has painted, a moment after it has loaded.
+    await app.waitForWindow('lockmere');
     return app;
   } catch (error) {
     error.message += app.driverLog.length ? `\nWebKitWebDriver: ${app.driverLog.join('')}` : '';
