@@ -30,8 +30,8 @@ class MainWindow final : public Window {
   WebKitWebView* view() const { return view_; }
   WebKitWebContext* context() const { return context_; }
 
-  // Loads the start page; the window shows and takes the focus once the page has loaded,
-  // so it never appears empty.
+  // Loads the start page; the window shows and takes the focus once the page has painted
+  // its first frame (or after a few seconds without one), so it never appears empty.
   void show();
 
   // Raises the window, once it is revealed; before, revealing it will.
@@ -61,13 +61,13 @@ class MainWindow final : public Window {
   static gboolean on_draw(GtkWidget* widget, cairo_t* cairo, gpointer self);
 
   GtkWindow* window_ = nullptr;
-  GtkWidget* staging_ = nullptr;  // holds the view until the window is revealed
-  GtkWidget* overlay_ = nullptr;
-  GtkWidget* cover_ = nullptr;
-  cairo_surface_t* snapshot_ = nullptr;
+  GtkWidget* staging_ = nullptr;         // off-screen, holds the view until the window is revealed
+  GtkWidget* overlay_ = nullptr;         // the window's child: the view, and the cover over it
+  GtkWidget* cover_ = nullptr;           // shows the snapshot until the view has repainted
+  cairo_surface_t* snapshot_ = nullptr;  // the page's first frame, as staged
   guint reveal_idle_ = 0;
-  bool page_framed_ = false;
-  const GdkRGBA* background_ = nullptr;
+  bool page_framed_ = false;             // the loaded page has produced frames
+  const GdkRGBA* background_ = nullptr;  // the page's background colour
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   RunningOperations* operations_ = nullptr;
