@@ -5,15 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "app/config.hpp"
 #include "desktop/app_scheme.hpp"
 #include "desktop/content_policy.hpp"
 #include "desktop/shell_dialogs.hpp"
-#include "desktop/window_backdrop.hpp"
 
 namespace lockmere::desktop {
 namespace {
@@ -22,8 +21,6 @@ constexpr int kInitialWidth = 1040;
 constexpr int kInitialHeight = 720;
 constexpr int kMinimumWidth = 820;
 constexpr int kMinimumHeight = 620;
-constexpr guint kRevealTimeoutMs = 3000;
-constexpr guint kCoverGraceMs = 100;
 
 // The page's own background (light and dark), shown by the window and the view until the
 // page paints, so the window never flashes another colour.
@@ -230,38 +227,6 @@ WebKitSettings* page_settings() {
   return settings;
 }
 
-// Resolves once the page has produced two more animation frames: by then its current
-// content has been painted and handed over to the view.
-constexpr char kTwoFrames[] =
-    "await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));";
-
-void after_two_frames(WebKitWebView* view, GAsyncReadyCallback done, gpointer data) {
-  webkit_web_view_call_async_javascript_function(view, kTwoFrames, -1, nullptr, nullptr, nullptr,
-                                                 nullptr, done, data);
-}
-
-// Whether a grid of points over the surface finds two colours.
-bool shows_more_than_one_colour(cairo_surface_t* surface) {
-  cairo_surface_t* image = cairo_surface_map_to_image(surface, nullptr);
-  const int width = cairo_image_surface_get_width(image);
-  const int height = cairo_image_surface_get_height(image);
-  const int stride = cairo_image_surface_get_stride(image);
-  const unsigned char* data = cairo_image_surface_get_data(image);
-  bool found = false;
-  if (data != nullptr && width > 0 && height > 0 &&
-      cairo_image_surface_get_format(image) != CAIRO_FORMAT_INVALID) {
-    const auto pixel = [&](int x, int y) {
-      return *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
-    };
-    const std::uint32_t first = pixel(0, 0);
-    for (int y = 0; y < height && !found; y += 4) {
-      for (int x = 0; x < width && !found; x += 4) found = pixel(x, y) != first;
-    }
-  }
-  cairo_surface_unmap_image(surface, image);
-  return found;
-}
-
 }  // namespace
 
 MainWindow::MainWindow(const MainWindowOptions& options) {
@@ -307,166 +272,26 @@ MainWindow::MainWindow(const MainWindowOptions& options) {
   background_ = background;
   gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
   g_signal_connect(window_, "draw", G_CALLBACK(on_draw), this);
-  overlay_ = gtk_overlay_new();
-  gtk_container_add(GTK_CONTAINER(window_), overlay_);
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(window_), overlay);
+  reveal_ = std::make_unique<StagedReveal>(window_, GTK_OVERLAY(overlay), view_, *background);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), &operations_);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), view_);
 }
 
 void MainWindow::show() {
-  // The view first lives in an off-screen window of the window's size: mapped there, the
-  // page lays out and paints, yet nothing is on the screen. The window comes up once the
-  // page's first frame has been drawn, showing that frame.
-  staging_ = gtk_offscreen_window_new();
-  gtk_widget_set_size_request(GTK_WIDGET(view_), kInitialWidth, kInitialHeight);
-  gtk_container_add(GTK_CONTAINER(staging_), GTK_WIDGET(view_));
-  g_signal_connect(staging_, "damage-event", G_CALLBACK(on_staging_damage), this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-  gtk_widget_show_all(staging_);
-  // Should the page never paint, the window still comes up.
-  reveal_timeout_ = g_timeout_add(kRevealTimeoutMs, on_reveal_timeout, this);
+  reveal_->stage(kInitialWidth, kInitialHeight);
   webkit_web_view_load_uri(view_, std::string(kStartPage).c_str());
 }
 
 void MainWindow::present() {
-  if (revealed_) gtk_window_present(window_);
-}
-
-void MainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-  auto* window = static_cast<MainWindow*>(self);
-  if (event != WEBKIT_LOAD_FINISHED || window->revealed_ || window->page_framed_) return;
-  after_two_frames(view, on_page_framed, self);
-}
-
-void MainWindow::on_page_framed(GObject* view, GAsyncResult* result, gpointer self) {
-  auto* window = static_cast<MainWindow*>(self);
-  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
-                                                                              result, nullptr)) {
-    g_object_unref(value);
-  }
-  window->page_framed_ = true;
-  window->reveal_once_painted();
-}
-
-// The off-screen window has been drawn again, perhaps with the page's frame.
-gboolean MainWindow::on_staging_damage(GtkWidget*, GdkEventExpose*, gpointer self) {
-  auto* window = static_cast<MainWindow*>(self);
-  if (window->page_framed_ && !window->revealed_ && window->reveal_idle_ == 0) {
-    // Looked at once the drawing is complete.
-    window->reveal_idle_ = g_idle_add(on_staging_drawn, self);
-  }
-  return FALSE;
-}
-
-gboolean MainWindow::on_staging_drawn(gpointer self) {
-  auto* window = static_cast<MainWindow*>(self);
-  window->reveal_idle_ = 0;
-  window->reveal_once_painted();
-  return G_SOURCE_REMOVE;
-}
-
-// Reveals the window once the staged view shows the page: more than the plain
-// background the view starts with.
-void MainWindow::reveal_once_painted() {
-  if (revealed_ || staging_ == nullptr) return;
-  cairo_surface_t* staged = gtk_offscreen_window_get_surface(GTK_OFFSCREEN_WINDOW(staging_));
-  if (staged != nullptr && shows_more_than_one_colour(staged)) reveal();
-}
-
-void MainWindow::reveal() {
-  if (reveal_timeout_ != 0) {
-    g_source_remove(reveal_timeout_);
-    reveal_timeout_ = 0;
-  }
-  if (revealed_) return;
-  revealed_ = true;
-  GtkWidget* view = GTK_WIDGET(view_);
-  if (page_framed_) take_snapshot();
-  // Moved, not copied: the view keeps its page, its scripts and its signal handlers.
-  g_object_ref(view);
-  gtk_container_remove(GTK_CONTAINER(staging_), view);
-  gtk_widget_set_size_request(view, -1, -1);
-  gtk_container_add(GTK_CONTAINER(overlay_), view);
-  g_object_unref(view);
-  gtk_widget_destroy(staging_);
-  staging_ = nullptr;
-  if (snapshot_ != nullptr) add_cover();
-  gtk_widget_realize(GTK_WIDGET(window_));
-  if (snapshot_ != nullptr) set_window_backdrop(window_, snapshot_);
-  gtk_widget_show_all(GTK_WIDGET(window_));
-  if (cover_ != nullptr) {
-    // The view's window was created after the cover's, and so lies above it.
-    gdk_window_raise(gtk_widget_get_parent_window(cover_));
-  }
-  gtk_window_present(window_);
-  gtk_widget_grab_focus(view);
-  if (cover_ != nullptr) {
-    after_two_frames(view_, on_view_framed, this);
-    // Should the page not answer, the view is uncovered all the same.
-    g_timeout_add(kRevealTimeoutMs, on_uncover, this);
-  }
-}
-
-// Moving the view into the window drops what it has drawn until the page paints again;
-// a picture of the staged frame covers it meanwhile (taken while the view is staged).
-void MainWindow::take_snapshot() {
-  cairo_surface_t* staged = gtk_offscreen_window_get_surface(GTK_OFFSCREEN_WINDOW(staging_));
-  if (staged == nullptr) return;
-  const int width = gtk_widget_get_allocated_width(staging_);
-  const int height = gtk_widget_get_allocated_height(staging_);
-  snapshot_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  cairo_t* cairo = cairo_create(snapshot_);
-  cairo_set_source_surface(cairo, staged, 0, 0);
-  cairo_paint(cairo);
-  cairo_destroy(cairo);
-}
-
-// The picture over the view; clicks and keys go through it to the view.
-void MainWindow::add_cover() {
-  cover_ = gtk_drawing_area_new();
-  g_signal_connect(cover_, "draw", G_CALLBACK(on_draw_cover), this);
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), cover_);
-  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), cover_, TRUE);
-}
-
-void MainWindow::on_view_framed(GObject* view, GAsyncResult* result, gpointer self) {
-  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
-                                                                              result, nullptr)) {
-    g_object_unref(value);
-  }
-  // The frame reaches the view a moment after the page has produced it.
-  g_timeout_add(kCoverGraceMs, on_uncover, self);
-}
-
-gboolean MainWindow::on_uncover(gpointer self) {
-  auto* window = static_cast<MainWindow*>(self);
-  if (window->cover_ == nullptr) return G_SOURCE_REMOVE;
-  gtk_widget_destroy(window->cover_);
-  window->cover_ = nullptr;
-  if (window->snapshot_ != nullptr) cairo_surface_destroy(window->snapshot_);
-  window->snapshot_ = nullptr;
-  set_window_backdrop(window->window_, *window->background_);
-  return G_SOURCE_REMOVE;
-}
-
-gboolean MainWindow::on_draw_cover(GtkWidget*, cairo_t* cairo, gpointer self) {
-  auto* window = static_cast<MainWindow*>(self);
-  cairo_set_source_surface(cairo, window->snapshot_, 0, 0);
-  cairo_paint(cairo);
-  return TRUE;
+  if (reveal_->revealed()) gtk_window_present(window_);
 }
 
 gboolean MainWindow::on_draw(GtkWidget*, cairo_t* cairo, gpointer self) {
   gdk_cairo_set_source_rgba(cairo, static_cast<MainWindow*>(self)->background_);
   cairo_paint(cairo);
   return FALSE;
-}
-
-gboolean MainWindow::on_reveal_timeout(gpointer self) {
-  auto* window = static_cast<MainWindow*>(self);
-  window->reveal_timeout_ = 0;
-  window->reveal();
-  return G_SOURCE_REMOVE;
 }
 
 Status MainWindow::set_content_protection(bool) {

@@ -4,8 +4,10 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "app/app_handle.hpp"
+#include "desktop/staged_reveal.hpp"
 
 namespace lockmere::desktop {
 
@@ -46,33 +48,14 @@ class MainWindow final : public Window {
   Status set_content_protection(bool enabled) override;
 
  private:
-  void reveal();
-  void reveal_once_painted();
-  void take_snapshot();
-  void add_cover();
-  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
-  static void on_page_framed(GObject* view, GAsyncResult* result, gpointer self);
-  static gboolean on_staging_damage(GtkWidget* staging, GdkEventExpose* event, gpointer self);
-  static gboolean on_staging_drawn(gpointer self);
-  static void on_view_framed(GObject* view, GAsyncResult* result, gpointer self);
-  static gboolean on_uncover(gpointer self);
-  static gboolean on_draw_cover(GtkWidget* cover, cairo_t* cairo, gpointer self);
-  static gboolean on_reveal_timeout(gpointer self);
   static gboolean on_draw(GtkWidget* widget, cairo_t* cairo, gpointer self);
 
   GtkWindow* window_ = nullptr;
-  GtkWidget* staging_ = nullptr;         // off-screen, holds the view until the window is revealed
-  GtkWidget* overlay_ = nullptr;         // the window's child: the view, and the cover over it
-  GtkWidget* cover_ = nullptr;           // shows the snapshot until the view has repainted
-  cairo_surface_t* snapshot_ = nullptr;  // the page's first frame, as staged
-  guint reveal_idle_ = 0;
-  bool page_framed_ = false;             // the loaded page has produced frames
   const GdkRGBA* background_ = nullptr;  // the page's background colour
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   RunningOperations* operations_ = nullptr;
-  guint reveal_timeout_ = 0;
-  bool revealed_ = false;
+  std::unique_ptr<StagedReveal> reveal_;
 };
 
 }  // namespace lockmere::desktop
