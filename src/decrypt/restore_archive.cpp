@@ -6,21 +6,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <optional>
 #include <span>
 
 #include "common/os_error.hpp"
 #include "common/saturating.hpp"
+#include "decrypt/queued_consumer.hpp"
 #include "decrypt/restore_writer.hpp"
-#include "files/background_file_sink.hpp"
 #include "names/entry_path.hpp"
 
 namespace lockmere::decrypt {
 namespace {
-
-// Files from this size on are written in the background (see DiskConsumer::file_data);
-// for smaller ones, starting a thread costs more than the overlap gains.
-constexpr std::uint64_t kBackgroundMinimum = 8 * 1024 * 1024;
 
 Status pwrite_all(int fd, const std::uint8_t* data, std::size_t size, off_t offset) {
   while (size > 0) {
@@ -54,34 +49,20 @@ class DiskConsumer final : public EntryConsumer {
     file_ = std::move(**file);
     modified_ = entry.modified;
     end_ = 0;
-    if (!entry.sparse && entry.recorded_size >= kBackgroundMinimum)
-      background_.emplace(file_.get());
     return {};
   }
 
-  // A large file is written by a thread of its own, so that the kernel's copy of one block
-  // into the file overlaps the decryption of the next. It takes the data in order through
-  // the file position; a block out of order (a sparse file's) ends that and is written
-  // where it belongs.
   Status file_data(std::span<const std::uint8_t> bytes, std::uint64_t offset) override {
-    if (background_ && offset != end_) {
-      if (auto flushed = background_->flush(); !flushed) return flushed;
-      background_.reset();
+    if (auto wrote =
+            pwrite_all(file_.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        !wrote) {
+      return wrote;
     }
-    Status wrote = background_ ? background_->write(bytes)
-                               : pwrite_all(file_.get(), bytes.data(), bytes.size(),
-                                            static_cast<off_t>(offset));
-    if (!wrote) return wrote;
     end_ = std::max(end_, offset + bytes.size());
     return {};
   }
 
   Status end_file(std::uint64_t length) override {
-    if (background_) {
-      auto flushed = background_->flush();
-      background_.reset();
-      if (!flushed) return flushed;
-    }
     if (length > end_ && ::ftruncate(file_.get(), static_cast<off_t>(length)) != 0) {
       return fail(last_os_error());
     }
@@ -102,7 +83,6 @@ class DiskConsumer final : public EntryConsumer {
  private:
   RestoreWriter writer_;
   UniqueFd file_;
-  std::optional<files::BackgroundFileSink> background_;
   timespec modified_{};
   std::uint64_t end_ = 0;
   std::uint64_t restored_bytes_ = 0;  // the lengths of the files written so far
@@ -113,8 +93,17 @@ class DiskConsumer final : public EntryConsumer {
 Result<std::uint64_t> restore_archive(age::Source& decrypted, int destination_fd,
                                       const CancelToken* cancel) {
   DiskConsumer disk(destination_fd);
-  if (auto walked = walk_archive(decrypted, destination_fd, disk, cancel); !walked) {
-    return fail(walked.error());
+  {
+    // Files are created and written on a second thread while this one decrypts and
+    // checks what follows them. The queue is gone, and its thread with it, before the
+    // caller looks at or removes what was written.
+    QueuedConsumer queued(disk);
+    if (auto walked = walk_archive(decrypted, destination_fd, queued, cancel); !walked) {
+      // An entry the walk had already handed over failed first: that is the message.
+      if (walked.error() == kStoppedOnRequest) return fail(walked.error());
+      if (auto earlier = queued.drain(); !earlier) return fail(earlier.error());
+      return fail(walked.error());
+    }
   }
   return disk.restored_bytes();
 }

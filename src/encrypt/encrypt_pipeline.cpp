@@ -12,6 +12,7 @@
 #include "common/os_error.hpp"
 #include "common/saturating.hpp"
 #include "common/utf8.hpp"
+#include "encrypt/archive_read_ahead.hpp"
 #include "encrypt/encrypt.hpp"
 #include "encrypt/output_choice.hpp"
 #include "encrypt/output_file.hpp"
@@ -136,6 +137,28 @@ Status write_inputs(TarWriter& tar, const std::vector<std::string>& inputs) {
   return {};
 }
 
+constexpr std::string_view kFinishStage = "stage: finishing tar archive; ";
+
+// The archive of the selection, made and read ahead on a second thread while this one
+// encrypts it. Every message is the one writing it on one thread would give, in the same
+// order: the first failure in archive order, with the stage of the part it happened in.
+Status write_archive(ArchiveOutput& out, const CancelToken& cancel,
+                     const std::vector<std::string>& inputs, const FileIdentity& leave_out) {
+  enum Part : std::size_t { kEntries, kEnd };
+  return write_read_ahead(
+      out, cancel,
+      [&](ArchiveOutput& archive, const std::function<void()>& next_part) -> Status {
+        TarWriter tar(archive, leave_out);
+        if (auto written = write_inputs(tar, inputs); !written) return fail(written.error());
+        next_part();
+        if (auto ended = tar.finish(); !ended) return fail(staged(kFinishStage, ended.error()));
+        return {};
+      },
+      [](std::size_t part, const std::string& error) {
+        return staged(part == kEntries ? kWriteStage : kFinishStage, error);
+      });
+}
+
 Result<std::string> encrypt_until_done_or_stopped(const AppHandle& app, const CancelToken& cancel,
                                                   const std::vector<std::string>& input_paths,
                                                   SecretString password,
@@ -192,10 +215,8 @@ Result<std::string> encrypt_until_done_or_stopped(const AppHandle& app, const Ca
 
   ProgressState progress = start_progress(app, "Encrypting", *progress_total);
   CountingOutput counted(**encryptor, progress, cancel);
-  TarWriter tar(counted, *identity);
-  if (auto written = write_inputs(tar, input_paths); !written) return fail(written.error());
-  if (auto ended = tar.finish(); !ended) {
-    return fail("stage: finishing tar archive; " + ended.error());
+  if (auto archived = write_archive(counted, cancel, input_paths, *identity); !archived) {
+    return fail(archived.error());
   }
   finish_progress(progress);
 

@@ -1,0 +1,97 @@
+#pragma once
+
+// Makes the archive on a thread of its own while the calling thread encrypts it. Opening
+// and reading many small files costs a system call or more each, and sealing their bytes
+// costs about as much again: on two cores the two overlap instead of adding up.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/cancellation.hpp"
+#include "common/result.hpp"
+#include "encrypt/tar_writer.hpp"
+
+namespace lockmere::encrypt {
+
+// The producing side's output: archive bytes gathered into blocks, each full block queued
+// for the consumer. At most kBlockCount blocks exist, so memory stays flat whatever the
+// selection holds (every entry takes at least one 512-byte header, so the queue bounds
+// the entries ahead as well as the bytes), and a slow consumer holds the producer back.
+class ReadAheadOutput final : public ArchiveOutput {
+ public:
+  static constexpr std::size_t kBlockSize = 256 * 1024;
+  static constexpr std::size_t kBlockCount = 8;
+
+  explicit ReadAheadOutput(const CancelToken& cancel);
+
+  Status write(std::span<const std::uint8_t> bytes) override;
+  std::span<std::uint8_t> buffer() override;
+  Status commit(std::size_t bytes) override;
+
+  // Bytes written from here on belong to the next part (the archive's end after its
+  // entries), so that a failure of the consumer can say which part it was writing.
+  void start_next_part();
+  // The producer is done: what is queued is all there is, then `result` is reported.
+  void close(Status result);
+
+  // Consumer side. The next block in order (the previous one is given back for reuse),
+  // or nothing once the producer has closed and every block was taken.
+  struct Piece {
+    std::span<const std::uint8_t> bytes;
+    std::size_t part = 0;
+  };
+  std::optional<Piece> next();
+  // What the producer closed with; valid once next() has returned nothing.
+  Status result() const { return result_; }
+  // The consumer stops taking blocks: every later write of the producer fails.
+  void abandon();
+
+ private:
+  struct Block {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t used = 0;
+    std::size_t part = 0;
+  };
+  static Block new_block();
+
+  // Queues the filling block and takes a free one, waiting for one when all are in use.
+  Status hand_over();
+  Status stopped_status();
+
+  const CancelToken& cancel_;
+  std::optional<Block> filling_;  // producer's
+  std::size_t part_ = 0;          // producer's
+  std::optional<Block> taken_;    // consumer's: the block last returned by next()
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Block> full_;
+  std::vector<Block> free_;
+  std::size_t blocks_made_ = 0;
+  bool abandoned_ = false;
+  bool closed_ = false;
+  Status result_;
+};
+
+// Runs `produce` on its own thread with a ReadAheadOutput, and writes what it produces
+// into `out` in order on the calling thread. The first failure in archive order wins: a
+// failure of `out` is turned into a message by `describe_output_failure` with the part it
+// happened in, and stops the producer; a failure of `produce` is returned as it is once
+// everything before it has been written. Without a thread, `produce` writes into `out`
+// directly.
+Status write_read_ahead(
+    ArchiveOutput& out, const CancelToken& cancel,
+    const std::function<Status(ArchiveOutput& archive, const std::function<void()>& next_part)>&
+        produce,
+    const std::function<std::string(std::size_t part, const std::string& error)>&
+        describe_output_failure);
+
+}  // namespace lockmere::encrypt
