@@ -19,3 +19,7 @@ lockmere_add_test(encrypt_command_test
 lockmere_add_test(encrypt_tar_file_data_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tar_file_data_test.cpp
   LIBS lockmere_encrypt lockmere_test_support)
+# The archive inside a container against the writer's own stream and a fixed one.
+lockmere_add_test(encrypt_archive_stream_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/archive_stream_test.cpp
+  LIBS lockmere_encrypt lockmere_test_support LibArchive::LibArchive)
