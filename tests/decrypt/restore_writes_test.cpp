@@ -182,6 +182,26 @@ TEST(RestoreWrites, WriteFailureNamesTheEntry) {
       << restored.error();
 }
 
+// Files are written on a second thread while the archive is read on: a failure of an entry
+// already handed over is still the message when the reading fails or refuses a later
+// entry before the writing has caught up.
+TEST(RestoreWrites, AnEarlierEntrysFailureComesBeforeALaterRefusal) {
+  const std::string later_refusals[] = {"CON", "x/../y", "bad\\name"};
+  for (const std::string& refused : later_refusals) {
+    SCOPED_TRACE(refused);
+    TempDir temp;
+    Status restored = restore_bytes(build_tar({{.path = "a", .data = "file"},
+                                               {.path = "a/b", .data = "x"},
+                                               {.path = "c", .data = "y"},
+                                               {.path = refused, .data = "z"}}),
+                                    temp.path());
+    ASSERT_FALSE(restored);
+    EXPECT_TRUE(
+        restored.error().starts_with("stage: restoring decrypted archive; Could not restore a/b: "))
+        << restored.error();
+  }
+}
+
 // A failure of the stream underneath (for example a damaged chunk) ends the restore with
 // the stream's own description.
 class FailingSource : public age::Source {
@@ -209,6 +229,20 @@ TEST(RestoreWrites, StreamFailureIsTheReadersMessage) {
   EXPECT_EQ(restored.error(),
             "stage: restoring decrypted archive; Could not read the decrypted archive: chunk 3 "
             "failed authentication");
+}
+
+TEST(RestoreWrites, AnEarlierEntrysFailureComesBeforeADamagedStream) {
+  TempDir temp;
+  UniqueFd fd(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY));
+  FailingSource source(build_tar({{.path = "a", .data = "file"},
+                                  {.path = "a/b", .data = "x"},
+                                  {.path = "f", .data = std::string(100000, 'x')}}),
+                       2048 + 512);
+  auto restored = decrypt::restore_archive(source, fd.get());
+  ASSERT_FALSE(restored);
+  EXPECT_TRUE(
+      restored.error().starts_with("stage: restoring decrypted archive; Could not restore a/b: "))
+      << restored.error();
 }
 
 TEST(RemoveTree, RemovesReadOnlyItemsButNothingBehindLinks) {
