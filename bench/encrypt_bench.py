@@ -57,13 +57,13 @@ def make_random_file(path, size):
         proc.wait()
 
 
-def make_small_files(root, count=20000, folders=20):
+def make_small_files(root, count, folders):
     rng = random.Random(7)
     for folder in range(folders):
         os.makedirs(os.path.join(root, "f%02d" % folder), exist_ok=True)
     for i in range(count):
         size = rng.randint(1024, 16 * 1024)
-        with open(os.path.join(root, "f%02d" % (i % folders), "file%05d.bin" % i), "wb") as f:
+        with open(os.path.join(root, "f%02d" % (i % folders), "file%06d.bin" % i), "wb") as f:
             f.write(os.urandom(size))
 
 
@@ -258,8 +258,14 @@ def main():
                         help="where inputs are made (default: a new folder under /var/tmp)")
     parser.add_argument("--out-dir", default="/dev/shm",
                         help="where outputs are written and deleted (default /dev/shm)")
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--skip-4g", action="store_true", help="leave out the 4 GiB file")
+    parser.add_argument("--skip-large", action="store_true",
+                        help="leave out the 1 GiB and 4 GiB files (small files only)")
+    parser.add_argument("--files", type=int, default=20000,
+                        help="how many small files of 1-16 KiB (default 20000)")
+    parser.add_argument("--folders", type=int, default=20,
+                        help="how many folders they are spread over (default 20)")
     args = parser.parse_args()
 
     lockmere = os.path.join(args.build_dir, "bin", "lockmere-cmd")
@@ -280,12 +286,13 @@ def main():
         with open(one_byte, "wb") as f:
             f.write(b"x")
         big1 = os.path.join(work, "random-1g.bin")
-        make_random_file(big1, GIB)
+        if not args.skip_large:
+            make_random_file(big1, GIB)
         big4 = os.path.join(work, "random-4g.bin")
-        if not args.skip_4g:
+        if not args.skip_4g and not args.skip_large:
             make_random_file(big4, 4 * GIB)
         small = os.path.join(work, "small-files")
-        make_small_files(small)
+        make_small_files(small, args.files, args.folders)
 
         recipient = make_recipient(work)
         fixed_case = bench_case("1 byte", one_byte, args, lockmere, out_dir, home, None,
@@ -296,13 +303,17 @@ def main():
                                 one_byte_runs["lockmere_n"]):
             fixed.add_lockmere(n, wall, cpu)
         fixed.age = {kind: fixed_case[("age", kind, "total")] for kind in ("wall", "cpu")}
-        cases = [bench_case("1 GiB", big1, args, lockmere, out_dir, home, fixed, recipient,
-                            ceiling)]
-        if not args.skip_4g:
+        cases = []
+        if not args.skip_large:
+            cases.append(bench_case("1 GiB", big1, args, lockmere, out_dir, home, fixed,
+                                    recipient, ceiling))
+        if not args.skip_4g and not args.skip_large:
             cases.append(bench_case("4 GiB", big4, args, lockmere, out_dir, home, fixed,
                                     recipient, ceiling))
-        cases.append(bench_case("20000 small files", small, args, lockmere, out_dir, home, fixed,
-                                recipient))
+        small_case = bench_case("%d small files" % args.files, small, args, lockmere, out_dir,
+                                home, fixed, recipient)
+        small_case["entries"] = args.files + args.folders + 1
+        cases.append(small_case)
     finally:
         shutil.rmtree(work, ignore_errors=True)
         shutil.rmtree(out_dir, ignore_errors=True)
@@ -352,13 +363,13 @@ def main():
             "%.2f" % (case[("ceiling", "wall")] / lm_data) if has_ceiling else "-"))
     print()
     print("%-18s %12s %12s %22s" % ("peak memory", "lm MiB", "age MiB",
-                                      "lm goal (scrypt + 16)"))
+                                      "lm goal (scrypt + 16 + 100 B/entry)"))
     for case in cases:
         runs = case["results"]
         peak_kib, n = max(zip(runs["lockmere_rss"], runs["lockmere_n"]))
+        goal = 128 * 8 * 2 ** n / 2 ** 20 + 16 + case.get("entries", 1) * 100 / 2 ** 20
         print("%-18s %12.1f %12.1f %15.1f (N=2^%d)" % (
-            case["label"], peak_kib / 1024, case[("age", "peak_mib")],
-            128 * 8 * 2 ** n / 2 ** 20 + 16, n))
+            case["label"], peak_kib / 1024, case[("age", "peak_mib")], goal, n))
 
 
 if __name__ == "__main__":
