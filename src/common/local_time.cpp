@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/local_time.hpp"
+
 namespace lockmere {
 namespace {
 
@@ -9,9 +11,7 @@ constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 std::tm local_tm(std::time_t when) {
-  std::tm parts{};
-  localtime_r(&when, &parts);
-  return parts;
+  return platform::local_time_parts(when);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // The support export: a header, a summary of every failure and warning, then every
 // diagnostics file in full, written to the place the user chose.
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -16,6 +14,8 @@
 #include "logs/log_files.hpp"
 #include "logs/logs.hpp"
 #include "logs/read_text_file.hpp"
+#include "platform/file_io.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace lockmere::logs {
 namespace {
@@ -71,11 +71,12 @@ Status write_whole_file(std::string_view destination, std::string_view text) {
   std::string path(destination);
   // A NUL inside the text would silently name a different file.
   if (path.find('\0') != std::string::npos) return fail(os_error_text(EINVAL));
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) return fail(last_os_error());
-  Status written = write_all(fd.get(), text);
+  Result<UniqueFd> fd =
+      platform::open_file(platform::path_from_utf8(path), platform::FileOpening::create_or_replace);
+  if (!fd) return fail(fd.error());
+  Status written = write_all(fd->get(), text);
   if (!written) return written;
-  if (fd.close() != 0) return fail(last_os_error());
+  if (fd->close() != 0) return fail(last_os_error());
   return {};
 }
 

@@ -1,17 +1,14 @@
 // The user log: a short history of finished and failed operations, shown by the page.
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 
-#include "common/os_error.hpp"
 #include "logs/append_file.hpp"
 #include "logs/entry_framing.hpp"
 #include "logs/flatten_line_breaks.hpp"
 #include "logs/log_files.hpp"
 #include "logs/logs.hpp"
 #include "logs/read_text_file.hpp"
+#include "platform/file_io.hpp"
 
 namespace lockmere::logs {
 
@@ -35,8 +32,7 @@ Status clear_log(const AppHandle& app) {
   Result<std::filesystem::path> path = user_log_path(app);
   if (!path) return fail(path.error());
   // Deleted rather than truncated; a file that is already gone is no failure.
-  if (::unlink(path->c_str()) != 0 && errno != ENOENT) return fail(last_os_error());
-  return {};
+  return platform::remove_file_if_present(*path);
 }
 
 void log_failure(const AppHandle& app, std::string_view operation, std::string_view error) {

@@ -8,9 +8,18 @@
 namespace lockmere {
 namespace {
 
-TEST(LocalTime, EnglishMonthsWhateverTheLocale) {
+void use_utc() {
+#ifdef _WIN32
+  _putenv_s("TZ", "UTC0");  // the C runtime wants the offset spelled out
+  _tzset();
+#else
   setenv("TZ", "UTC", 1);
   tzset();
+#endif
+}
+
+TEST(LocalTime, EnglishMonthsWhateverTheLocale) {
+  use_utc();
   std::setlocale(LC_ALL, "de_DE.UTF-8");  // may not exist; the format must not care
   const std::time_t march = 1741356309;   // 2025-03-07 14:05:09 UTC
   EXPECT_EQ(format_log_timestamp(march), "07-Mar-2025 14:05:09");

@@ -55,29 +55,45 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
+    set(value);
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
+  ~ScopedEnv() { set(old_); }
 
  private:
+  void set(const std::optional<std::string>& value) const {
+#ifdef _WIN32
+    // An empty value removes the variable.
+    _putenv_s(name_, value ? value->c_str() : "");
+#else
+    if (value)
+      ::setenv(name_, value->c_str(), 1);
+    else
+      ::unsetenv(name_);
+#endif
+  }
+
   const char* name_;
   std::optional<std::string> old_;
 };
 
+// The variable that places the application's data folder.
+#ifdef _WIN32
+inline constexpr const char* kDataHomeVariable = "LOCALAPPDATA";
+#else
+inline constexpr const char* kDataHomeVariable = "XDG_DATA_HOME";
+#endif
+
 // Log timestamps follow the local time zone; tests that look at them fix it to UTC.
 inline void use_utc() {
+#ifdef _WIN32
+  _putenv_s("TZ", "UTC0");  // the C runtime wants the offset spelled out
+  _tzset();
+#else
   ::setenv("TZ", "UTC", 1);
   ::tzset();
+#endif
 }
 
 // Replaces every log timestamp ("07-Mar-2025 14:05:09") by "<time>", so texts written

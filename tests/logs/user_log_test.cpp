@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -42,7 +44,7 @@ TEST(EntryFraming, TimestampEmDashTextAndEmptyLine) {
 }
 
 TEST_F(UserLogTest, FirstRunCreatesTheFolderAndAppendsInOrder) {
-  test::ScopedEnv xdg("XDG_DATA_HOME", (temp / "xdg").string());
+  test::ScopedEnv xdg(test::kDataHomeVariable, (temp / "xdg").string());
   XdgApp real_app;
   const fs::path folder = temp / "xdg" / "app.lockmere.desktop";
 
@@ -60,13 +62,15 @@ TEST_F(UserLogTest, FirstRunCreatesTheFolderAndAppendsInOrder) {
   EXPECT_EQ(*log, read_file(folder / "lockmere.log"));
 }
 
+#ifndef _WIN32
 // The folder and the logs hold the paths of everything the user worked on: only the
 // user may read them, whatever the umask, while folders that already existed are left alone.
+// (POSIX modes; on Windows the folder inherits the access list of the user's profile.)
 TEST_F(UserLogTest, NewFolderAndLogsArePrivateToTheUser) {
   const fs::path shared = temp / "shared";
   fs::create_directory(shared);
   fs::permissions(shared, fs::perms::all);
-  test::ScopedEnv xdg("XDG_DATA_HOME", (shared / "new" / "data").string());
+  test::ScopedEnv xdg(test::kDataHomeVariable, (shared / "new" / "data").string());
   const mode_t old_umask = ::umask(022);
   XdgApp real_app;
   append_user_log(real_app, "Encrypted 1 item(s) -> /tmp/a.lmsecure");
@@ -86,14 +90,19 @@ TEST_F(UserLogTest, NewFolderAndLogsArePrivateToTheUser) {
   EXPECT_EQ(mode_of(folder / "lockmere.log"), owner_only_file);
   EXPECT_EQ(mode_of(folder / "lockmere-diagnostics.log"), owner_only_file);
 }
+#endif
 
 TEST_F(UserLogTest, DataFolderPathThatIsAFileFailsWithTheSystemMessage) {
   write_file(temp / "plain", "not a folder");
-  test::ScopedEnv xdg("XDG_DATA_HOME", (temp / "plain").string());
+  test::ScopedEnv xdg(test::kDataHomeVariable, (temp / "plain").string());
   XdgApp real_app;
   Result<std::string> log = get_log(real_app);
   ASSERT_FALSE(log);
+#ifdef _WIN32
+  EXPECT_EQ(log.error(), "The directory name is invalid. (os error 267)");
+#else
   EXPECT_EQ(log.error(), "Not a directory (os error 20)");
+#endif
 }
 
 TEST_F(UserLogTest, FailureEntriesStayOnOneLine) {

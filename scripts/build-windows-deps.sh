@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# Builds the libraries the Windows build needs and Debian does not ship for mingw-w64:
+# OpenSSL's libcrypto, libarchive's reader, ICU (common, i18n and data) and GoogleTest,
+# each from Debian's own source package at a pinned version whose files are checked
+# against pinned SHA-256 sums. nlohmann/json is header-only: Debian's header is copied.
+#
+# Everything goes to a cache outside the clone, keyed by a hash of this script and the
+# compiler, so a second run (or a second clone) finds it and returns in seconds:
+#   ${LOCKMERE_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/lockmere/windows-deps}/<key>
+#
+# Usage: build-windows-deps.sh            build what is missing, print the prefix
+#        build-windows-deps.sh --prefix   print the prefix only (builds nothing)
+set -euo pipefail
+shopt -s inherit_errexit
+
+host=x86_64-w64-mingw32
+cc=${host}-gcc-posix
+cxx=${host}-g++-posix
+jobs=${LOCKMERE_DEPS_JOBS:-2}
+
+debian=http://deb.debian.org/debian/pool/main
+security=http://deb.debian.org/debian-security/pool/updates/main
+
+# name version pool-folder; then each file of the source package with its SHA-256.
+openssl_version=3.0.20-1~deb12u2
+openssl_pool=${debian}/o/openssl
+openssl_files=(
+  "openssl_3.0.20-1~deb12u2.dsc a614474a2773c23b10c0d65f4eccbcf93fdac4749afb7c26d76e1b0340154d3d"
+  "openssl_3.0.20.orig.tar.gz c80a01dfc70ece4dc21168932c37739042d404d46ccc81a5986dd75314ecda6f"
+  "openssl_3.0.20.orig.tar.gz.asc 07669568ab34cf3a4dcf8fd8e0d85cacdacfaa10d5ab51bdc6fc47c22fa6b33a"
+  "openssl_3.0.20-1~deb12u2.debian.tar.xz 7279efe85c359500c95aa88347e3395dd303d7566e2bb818d80d96e0c3bb9629"
+)
+libarchive_version=3.6.2-1+deb12u5
+libarchive_pool=${security}/liba/libarchive
+libarchive_files=(
+  "libarchive_3.6.2-1+deb12u5.dsc aa86e919d6899ed11cc78c812d25a99b0493cbcc0e89b303507bf66d7dbda216"
+  "libarchive_3.6.2.orig.tar.xz 9e2c1b80d5fbe59b61308fdfab6c79b5021d7ff4ff2489fb12daf0a96a83551d"
+  "libarchive_3.6.2.orig.tar.xz.asc c6f1cdc29571dd6b09d3776ae98404a81b2dbe970a2bd9dc0bd9ed183ca49b71"
+  "libarchive_3.6.2-1+deb12u5.debian.tar.xz 5b32794076e9b0d8cd74fd2c453340b72c6362188f40fa1aac96304cb5683315"
+)
+icu_version=72.1-3+deb12u1
+icu_pool=${debian}/i/icu
+icu_files=(
+  "icu_72.1-3+deb12u1.dsc 8fd50a21664422b2dd5df4e20175dce3396c89a3a85363db26dd4529bba62a92"
+  "icu_72.1.orig.tar.gz a2d2d38217092a7ed56635e34467f92f976b370e20182ad325edea6681a71d68"
+  "icu_72.1.orig.tar.gz.asc 87b6ff610d587292cec0444fa8cbbfb12994cb89bade40578f5ba6470de245c7"
+  "icu_72.1-3+deb12u1.debian.tar.xz bd6b27fc0a18f6044a47cd96c7d687720b95e4f592718bf8e34c6391b7753a1d"
+)
+googletest_version=1.12.1-0.2
+googletest_pool=${debian}/g/googletest
+googletest_files=(
+  "googletest_1.12.1-0.2.dsc cc90251040c145be18d5090787d9ec79e48217c6cef3ae78eb20f0e31551404c"
+  "googletest_1.12.1.orig.tar.gz 81964fe578e9bd7c94dfdb09c8e4d6e6759e19967e397dbea48d1c10e45d0df2"
+  "googletest_1.12.1-0.2.debian.tar.xz 03dca2d4c5d2add5afcca67a09c5664b04998ef2063b6bec0cb84563e6eef422"
+)
+nlohmann_header_dir=/usr/include/nlohmann
+nlohmann_cmake_dir=/usr/share/cmake/nlohmann_json
+
+cache_root=${LOCKMERE_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/lockmere/windows-deps}
+# Raise when a build step below changes what lands in the prefix.
+recipe_revision=1
+compiler_id=$("$cxx" --version 2>/dev/null | head -n 1 || echo "no $cxx")
+key=$(printf '%s\n' "$recipe_revision" "$compiler_id" "${openssl_files[@]}" "${libarchive_files[@]}" \
+  "${icu_files[@]}" "${googletest_files[@]}" | sha256sum | cut -c1-16)
+prefix=$cache_root/$key
+
+if [[ ${1-} == --prefix ]]; then
+  echo "$prefix"
+  exit 0
+fi
+if [[ -f $prefix/.complete ]]; then
+  echo "$prefix"
+  exit 0
+fi
+
+log() { echo "build-windows-deps: $*" >&2; }
+command -v "$cxx" >/dev/null || { log "$cxx is missing (run scripts/setup.sh)"; exit 1; }
+
+sources=$cache_root/sources
+work=$cache_root/work-$key
+mkdir -p "$sources" "$prefix"/{include,lib}
+rm -rf "$work"
+mkdir -p "$work"
+
+# Fetches a source package's files into the source cache, each checked against its pin,
+# and unpacks it with Debian's patches applied. Prints the unpacked folder.
+unpack() {
+  local name=$1 version=$2 pool=$3
+  shift 3
+  local entry file sum dsc=
+  for entry in "$@"; do
+    file=${entry% *}
+    sum=${entry#* }
+    if [[ ! -f $sources/$file ]] || ! echo "$sum  $sources/$file" | sha256sum -c --quiet - 2>/dev/null; then
+      local encoded=${file//\~/%7e}
+      encoded=${encoded//+/%2b}
+      log "fetching $file"
+      curl -fsSL --retry 3 -o "$sources/$file.part" "$pool/$encoded"
+      echo "$sum  $sources/$file.part" | sha256sum -c --quiet - ||
+        { log "$file does not match its pinned SHA-256"; rm -f "$sources/$file.part"; exit 1; }
+      mv "$sources/$file.part" "$sources/$file"
+    fi
+    [[ $file == *.dsc ]] && dsc=$file
+  done
+  # dpkg-source checks every other file against the sums inside the pinned .dsc.
+  (cd "$work" && dpkg-source -x "$sources/$dsc" "$name" >/dev/null)
+  echo "$work/$name"
+}
+
+timed() {
+  local what=$1 start=$SECONDS
+  shift
+  log "building $what"
+  local status
+  # Not inside `||`: there errexit would be ignored for the whole build step.
+  set +e
+  (set -e; "$@") >"$work/$what.log" 2>&1
+  status=$?
+  set -e
+  if ((status)); then
+    log "$what failed; see $work/$what.log"
+    tail -n 30 "$work/$what.log" >&2
+    exit 1
+  fi
+  log "$what took $((SECONDS - start)) s"
+}
+
+cross_cmake=(
+  -G Ninja -DCMAKE_BUILD_TYPE=Release
+  -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=x86_64
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_RC_COMPILER=${host}-windres
+  -DCMAKE_FIND_ROOT_PATH=/usr/$host -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER
+  -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY
+  -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY
+)
+
+build_openssl() {
+  local src
+  src=$(unpack openssl "$openssl_version" "$openssl_pool" "${openssl_files[@]}")
+  cd "$src"
+  # libcrypto only: the program needs no TLS of its own (WinHTTP speaks it on Windows).
+  ./Configure mingw64 no-shared no-tests no-engine \
+    --cross-compile-prefix=${host}- --prefix="$prefix" --libdir=lib
+  make -j"$jobs" build_generated
+  make -j"$jobs" libcrypto.a
+  cp libcrypto.a "$prefix/lib/"
+  mkdir -p "$prefix/include/openssl"
+  cp include/openssl/*.h "$prefix/include/openssl/"
+}
+
+build_libarchive() {
+  local src
+  src=$(unpack libarchive "$libarchive_version" "$libarchive_pool" "${libarchive_files[@]}")
+  # The reader is fed a plain tar stream: no compression, no crypto, no XML, no tools.
+  local off=(ZLIB BZip2 LIBXML2 EXPAT PCREPOSIX LibGCC CNG TAR CPIO CAT TEST COVERAGE
+    INSTALL MBEDTLS NETTLE OPENSSL LIBB2 LZ4 LZO LZMA ZSTD ICONV ACL XATTR WERROR)
+  local flags=()
+  for option in "${off[@]}"; do flags+=("-DENABLE_$option=OFF"); done
+  cmake -S "$src" -B "$src/build" "${cross_cmake[@]}" "${flags[@]}"
+  cmake --build "$src/build" --target archive_static -j "$jobs"
+  cp "$src/build/libarchive/libarchive_static.a" "$prefix/lib/libarchive.a" 2>/dev/null ||
+    cp "$src/build/libarchive/libarchive.a" "$prefix/lib/libarchive.a"
+  cp "$src/libarchive/archive.h" "$src/libarchive/archive_entry.h" "$prefix/include/"
+}
+
+build_icu() {
+  local src
+  src=$(unpack icu "$icu_version" "$icu_pool" "${icu_files[@]}")
+  local common=(--disable-tests --disable-samples --disable-extras --disable-icuio
+    --disable-layoutex --disable-dyload)
+  # The cross build runs the data tools of a native build of the same version.
+  mkdir -p "$src/host" "$src/cross"
+  (cd "$src/host" && ../source/configure --disable-shared --enable-static "${common[@]}" &&
+    make -j"$jobs")
+  (cd "$src/cross" &&
+    CC=$cc CXX=$cxx ../source/configure --host=$host --with-cross-build="$src/host" \
+      --disable-shared --enable-static --disable-tools --with-data-packaging=static \
+      --prefix="$prefix" "${common[@]}" &&
+    make -j"$jobs" && make install)
+}
+
+build_googletest() {
+  local src
+  src=$(unpack googletest "$googletest_version" "$googletest_pool" "${googletest_files[@]}")
+  cmake -S "$src" -B "$src/build" "${cross_cmake[@]}" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=OFF
+  cmake --build "$src/build" -j "$jobs"
+  cmake --install "$src/build"
+}
+
+copy_nlohmann() {
+  cp -r "$nlohmann_header_dir" "$prefix/include/"
+  mkdir -p "$prefix/share/cmake"
+  cp -r "$nlohmann_cmake_dir" "$prefix/share/cmake/"
+}
+
+# Each part leaves a marker, so an interrupted run resumes with the first one missing.
+for part in openssl libarchive googletest icu nlohmann; do
+  [[ -f $prefix/.$part ]] && continue
+  fn=build_$part
+  [[ $part == nlohmann ]] && fn=copy_nlohmann
+  (timed "$part" "$fn")
+  touch "$prefix/.$part"
+done
+rm -rf "$work"
+touch "$prefix/.complete"
+echo "$prefix"

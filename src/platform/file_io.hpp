@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+
+#include "common/result.hpp"
+#include "common/unique_fd.hpp"
+
+namespace lockmere::platform {
+
+// How a whole file is opened by path. Every descriptor is binary and is not inherited by
+// child processes.
+enum class FileOpening {
+  read,              // an existing file
+  append_private,    // created for its owner only when missing; every write goes to the end
+  create_or_replace  // created when missing, else its content dropped
+};
+
+// Fails with the system's message.
+Result<UniqueFd> open_file(const std::filesystem::path& path, FileOpening how);
+
+// Up to `buffer.size()` bytes; 0 at the end of the file. Retries interrupted reads.
+Result<std::size_t> read_some(int fd, std::span<std::byte> buffer);
+
+// Up to `bytes.size()` bytes written at the descriptor's position. Retries interrupted writes.
+Result<std::size_t> write_some(int fd, std::span<const std::byte> bytes);
+
+// The size of what `path` names (following links), or nothing when it cannot be looked at.
+std::optional<std::uint64_t> file_size_if_present(const std::filesystem::path& path);
+
+// Deletes a file; a file that is already gone is no failure.
+Status remove_file_if_present(const std::filesystem::path& path);
+
+}  // namespace lockmere::platform

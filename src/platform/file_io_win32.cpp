@@ -1,0 +1,69 @@
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/error_text.hpp"
+#include "platform/file_io.hpp"
+
+namespace lockmere::platform {
+
+Result<UniqueFd> open_file(const std::filesystem::path& path, FileOpening how) {
+  int flags = _O_BINARY | _O_NOINHERIT;
+  switch (how) {
+    case FileOpening::read:
+      flags |= _O_RDONLY;
+      break;
+    case FileOpening::append_private:
+      // Windows keeps per-user files private through the folder's access list.
+      flags |= _O_WRONLY | _O_APPEND | _O_CREAT;
+      break;
+    case FileOpening::create_or_replace:
+      flags |= _O_WRONLY | _O_CREAT | _O_TRUNC;
+      break;
+  }
+  int fd = -1;
+  const errno_t opened = _wsopen_s(&fd, path.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE);
+  if (opened != 0) return fail(errno_error_text(opened));
+  return UniqueFd(fd);
+}
+
+namespace {
+
+// The C runtime counts in int.
+unsigned int clamped(std::size_t size) {
+  return size > INT_MAX ? INT_MAX : static_cast<unsigned int>(size);
+}
+
+}  // namespace
+
+Result<std::size_t> read_some(int fd, std::span<std::byte> buffer) {
+  const int got = _read(fd, buffer.data(), clamped(buffer.size()));
+  if (got < 0) return fail(errno_error_text(errno));
+  return static_cast<std::size_t>(got);
+}
+
+Result<std::size_t> write_some(int fd, std::span<const std::byte> bytes) {
+  const int written = _write(fd, bytes.data(), clamped(bytes.size()));
+  if (written < 0) return fail(errno_error_text(errno));
+  return static_cast<std::size_t>(written);
+}
+
+std::optional<std::uint64_t> file_size_if_present(const std::filesystem::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+Status remove_file_if_present(const std::filesystem::path& path) {
+  if (DeleteFileW(path.c_str())) return {};
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+  return fail(win32_error_text(error));
+}
+
+}  // namespace lockmere::platform
