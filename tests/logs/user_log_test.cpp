@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -10,6 +12,7 @@
 #include "logs/logs.hpp"
 #include "logs/read_text_file.hpp"
 #include "logs/test_app.hpp"
+#include "platform/error_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lockmere::logs {
@@ -99,7 +102,8 @@ TEST_F(UserLogTest, DataFolderPathThatIsAFileFailsWithTheSystemMessage) {
   Result<std::string> log = get_log(real_app);
   ASSERT_FALSE(log);
 #ifdef _WIN32
-  EXPECT_EQ(log.error(), "The directory name is invalid. (os error 267)");
+  // Windows names the missing path below the file rather than the file itself.
+  EXPECT_EQ(log.error(), platform::win32_error_text(ERROR_PATH_NOT_FOUND));
 #else
   EXPECT_EQ(log.error(), "Not a directory (os error 20)");
 #endif
@@ -160,8 +164,14 @@ TEST_F(UserLogTest, ClearDeletesOnlyTheUserLog) {
 
 TEST_F(UserLogTest, ReadAndDeleteFailuresCarryTheSystemMessage) {
   fs::create_directories(log_file() / "inside");
+#ifdef _WIN32
+  // The C runtime refuses to open a folder; Windows refuses to delete one as a file.
+  EXPECT_EQ(get_log(app), fail("Permission denied (os error 13)"));
+  EXPECT_EQ(clear_log(app), fail(platform::win32_error_text(ERROR_ACCESS_DENIED)));
+#else
   EXPECT_EQ(get_log(app), fail("Is a directory (os error 21)"));
   EXPECT_EQ(clear_log(app), fail("Is a directory (os error 21)"));
+#endif
   append_user_log(app, "lost");  // must not throw or create anything odd
   EXPECT_TRUE(fs::is_directory(log_file()));
 }
