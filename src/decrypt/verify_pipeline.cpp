@@ -15,6 +15,7 @@
 #include "decrypt/archive_walk.hpp"
 #include "decrypt/decrypt.hpp"
 #include "decrypt/opened_container.hpp"
+#include "decrypt/read_ahead_source.hpp"
 #include "logs/logs.hpp"
 
 namespace lockmere::decrypt {
@@ -73,11 +74,15 @@ Result<VerifyReport> verify_until_done_or_stopped(const AppHandle& app, const Ca
     return fail("stage: opening the encrypted file's folder; " + last_os_error());
 
   ArchiveSurvey survey;
-  if (auto walked = walk_archive(*container->decryptor, container_folder.get(), survey, &cancel);
-      !walked) {
-    return fail(walked.error());
+  {
+    // The payload is read and decrypted on a second thread while this one walks the archive;
+    // the thread has stopped once this block ends, before the file is closed.
+    ReadAheadSource payload(*container->decryptor);
+    if (auto walked = walk_archive(payload, container_folder.get(), survey, &cancel); !walked) {
+      return fail(walked.error());
+    }
+    if (auto read = read_to_end(payload); !read) return fail(read.error());
   }
-  if (auto read = read_to_end(*container->decryptor); !read) return fail(read.error());
   container->file.reset();
 
   VerifyReport report = survey.take_report();

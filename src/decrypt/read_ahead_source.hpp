@@ -1,0 +1,66 @@
+#pragma once
+
+// Reads a source ahead on a thread of its own. Verifying a container does nothing with its
+// data but check it, so reading and decrypting the payload cost as much as walking and
+// checking the archive; on two cores the two overlap instead of adding up.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "age/age.hpp"
+
+namespace lockmere::decrypt {
+
+// The thread fills blocks of kBlockBytes from the inner source in order, at most
+// kBlockCount of them ahead of the reader, so memory stays flat. The reader gets exactly
+// the bytes the inner source gave, and the inner source's failure or end at the same place
+// in the stream as a direct reader would. The inner source is only ever read on the
+// thread; the destructor stops the thread and waits for it, so the inner source (and
+// whatever it reads from) can be closed once this object is gone. If the thread cannot be
+// started, every read goes straight to the inner source.
+class ReadAheadSource final : public age::Source {
+ public:
+  static constexpr std::size_t kBlockBytes = 256 * 1024;
+  static constexpr std::size_t kBlockCount = 8;
+
+  explicit ReadAheadSource(age::Source& inner);
+  ReadAheadSource(const ReadAheadSource&) = delete;
+  ReadAheadSource& operator=(const ReadAheadSource&) = delete;
+  ~ReadAheadSource() override;
+
+  Result<std::size_t> read(std::span<std::uint8_t> buffer) override;
+
+ private:
+  struct Block {
+    std::vector<std::uint8_t> bytes;
+    std::size_t size = 0;
+    bool last = false;    // the inner source ended or failed after these bytes
+    bool failed = false;  // it failed, with error
+    std::string error;
+  };
+
+  void fill_blocks();
+  void take_next_block();
+
+  age::Source& inner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Block> filled_;                      // guarded by mutex_
+  std::vector<std::vector<std::uint8_t>> spare_;  // guarded by mutex_
+  bool stopping_ = false;                         // guarded by mutex_
+
+  // The reader's side: the block being read and how far.
+  Block current_;
+  std::size_t position_ = 0;
+  bool ended_ = false;
+  std::thread thread_;
+  bool threaded_ = false;
+};
+
+}  // namespace lockmere::decrypt
