@@ -47,40 +47,55 @@ struct ArchiveFree {
 };
 using ArchiveReader = std::unique_ptr<archive, ArchiveFree>;
 
-// Feeds libarchive from the decrypted stream in blocks of several chunks: libarchive hands
-// file data back as pointers into this block, so each file write can be this large, and
-// large writes cost the kernel far less per byte than one per 64 KiB chunk.
-//
-// While an entry's headers are read, the feed also keeps every byte from where they start,
-// so that they can be checked as stored (see tar_header_check.hpp); file data passes
-// without being kept.
-class StreamFeed {
+// Fills blocks of several chunks from a source that reads into the caller's buffer:
+// libarchive hands file data back as pointers into the block, so each file write can be
+// this large, and large writes cost the kernel far less per byte than one per 64 KiB chunk.
+class FillingBlockSource final : public BlockSource {
  public:
   static constexpr std::size_t kBlockSize = 16 * age::kChunkSize;
 
-  explicit StreamFeed(age::Source& source) : source_(source), block_(kBlockSize) {}
+  explicit FillingBlockSource(age::Source& source) : source_(source), block_(kBlockSize) {}
 
-  la_ssize_t read(archive* reader, const void** block) {
-    keep_current_block();
-    block_start_ += block_size_;
-    block_size_ = 0;
-    std::span<std::uint8_t> space(block_);
+  Result<std::span<const std::uint8_t>> next_block() override {
     std::size_t filled = 0;
-    while (filled < space.size()) {
-      auto got = source_.read(space.subspan(filled));
+    while (filled < block_.size()) {
+      auto got = source_.read(std::span(block_).subspan(filled));
       if (!got) {
         // Bytes authenticated before the failure are handed over first, so an archive entry
         // in them is judged before the damage after it; the source fails again next time.
         if (filled > 0) break;
-        archive_set_error(reader, EIO, "%s", got.error().c_str());
-        return -1;
+        return fail(std::move(got.error()));
       }
       if (*got == 0) break;
       filled += *got;
     }
-    block_size_ = filled;
+    return std::span<const std::uint8_t>(block_.data(), filled);
+  }
+
+ private:
+  age::Source& source_;
+  std::vector<std::uint8_t> block_;
+};
+
+// Feeds libarchive the source's blocks as they are. While an entry's headers are read, the
+// feed also keeps every byte from where they start, so that they can be checked as stored
+// (see tar_header_check.hpp); file data passes without being kept.
+class StreamFeed {
+ public:
+  explicit StreamFeed(BlockSource& source) : source_(source) {}
+
+  la_ssize_t read(archive* reader, const void** block) {
+    keep_current_block();
+    block_start_ += block_.size();
+    block_ = {};
+    auto next = source_.next_block();
+    if (!next) {
+      archive_set_error(reader, EIO, "%s", next.error().c_str());
+      return -1;
+    }
+    block_ = *next;
     *block = block_.data();
-    return static_cast<la_ssize_t>(filled);
+    return static_cast<la_ssize_t>(block_.size());
   }
 
   // From here on, the bytes from `position` of the stream are kept until stop_keeping.
@@ -98,7 +113,7 @@ class StreamFeed {
 
   // The stream's bytes in [from, to), if they were kept (or are still in the current block).
   std::optional<std::vector<std::uint8_t>> kept_bytes(std::uint64_t from, std::uint64_t to) const {
-    if (from > to || to > block_start_ + block_size_) return std::nullopt;
+    if (from > to || to > block_start_ + block_.size()) return std::nullopt;
     const std::uint64_t kept_start = block_start_ - kept_.size();
     if (from < kept_start) return std::nullopt;
     std::vector<std::uint8_t> bytes;
@@ -119,21 +134,21 @@ class StreamFeed {
   }
 
  private:
-  // Called before the block is refilled: the part of it at or after the keep point joins
-  // the kept bytes, which therefore always end where the current block starts.
+  // Called before the next block is taken (which may end the current one's life): the part
+  // of the current block at or after the keep point joins the kept bytes, which therefore
+  // always end where the current block starts.
   void keep_current_block() {
     if (!keeping_) return;
-    const std::uint64_t block_end = block_start_ + block_size_;
+    const std::uint64_t block_end = block_start_ + block_.size();
     if (keep_from_ >= block_end) return;
     const std::uint64_t first = std::max(keep_from_, block_start_);
     kept_.insert(kept_.end(), block_.begin() + static_cast<std::ptrdiff_t>(first - block_start_),
-                 block_.begin() + static_cast<std::ptrdiff_t>(block_size_));
+                 block_.end());
   }
 
-  age::Source& source_;
-  std::vector<std::uint8_t> block_;
-  std::uint64_t block_start_ = 0;  // where the current block starts in the stream
-  std::size_t block_size_ = 0;
+  BlockSource& source_;
+  std::span<const std::uint8_t> block_;  // the current block, lent by the source
+  std::uint64_t block_start_ = 0;        // where the current block starts in the stream
   bool keeping_ = true;
   std::uint64_t keep_from_ = 0;
   std::vector<std::uint8_t> kept_;  // the bytes just before the current block
@@ -247,6 +262,12 @@ Status pass_file(archive* reader, EntryConsumer& consumer, const CheckedEntry& c
 }  // namespace
 
 Status walk_archive(age::Source& decrypted, int free_space_fd, EntryConsumer& consumer,
+                    const CancelToken* cancel) {
+  FillingBlockSource blocks(decrypted);
+  return walk_archive(blocks, free_space_fd, consumer, cancel);
+}
+
+Status walk_archive(BlockSource& decrypted, int free_space_fd, EntryConsumer& consumer,
                     const CancelToken* cancel) {
   ByteLocaleScope byte_locale;
   ArchiveReader reader(archive_read_new());

@@ -14,6 +14,7 @@
 
 #include "age/age.hpp"
 #include "app/cancellation.hpp"
+#include "decrypt/block_source.hpp"
 #include "common/result.hpp"
 
 namespace lockmere::decrypt {
@@ -58,6 +59,9 @@ inline constexpr std::string_view kStoppedOnRequest = "stopped on request";
 // refused: it costs the archive a few bytes, but any copy that does not keep holes writes
 // it out in full. With a token, stops before the next entry or data block once a cancel
 // is requested, with kStoppedOnRequest.
+Status walk_archive(BlockSource& decrypted, int free_space_fd, EntryConsumer& consumer,
+                    const CancelToken* cancel = nullptr);
+// The same, reading `decrypted` into blocks of its own.
 Status walk_archive(age::Source& decrypted, int free_space_fd, EntryConsumer& consumer,
                     const CancelToken* cancel = nullptr);
 

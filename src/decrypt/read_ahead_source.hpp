@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "age/age.hpp"
+#include "decrypt/block_source.hpp"
 
 namespace lockmere::decrypt {
 
@@ -23,8 +24,11 @@ namespace lockmere::decrypt {
 // in the stream as a direct reader would. The inner source is only ever read on the
 // thread; the destructor stops the thread and waits for it, so the inner source (and
 // whatever it reads from) can be closed once this object is gone. If the thread cannot be
-// started, every read goes straight to the inner source.
-class ReadAheadSource final : public age::Source {
+// started, the reader fills each block itself when it needs it.
+//
+// Two ways to read, which may follow one another: `read` copies into the caller's
+// buffer, `next_block` lends what remains of the current block.
+class ReadAheadSource final : public age::Source, public BlockSource {
  public:
   static constexpr std::size_t kBlockBytes = 256 * 1024;
   static constexpr std::size_t kBlockCount = 8;
@@ -35,6 +39,7 @@ class ReadAheadSource final : public age::Source {
   ~ReadAheadSource() override;
 
   Result<std::size_t> read(std::span<std::uint8_t> buffer) override;
+  Result<std::span<const std::uint8_t>> next_block() override;
 
  private:
   struct Block {
@@ -45,8 +50,11 @@ class ReadAheadSource final : public age::Source {
     std::string error;
   };
 
+  Block fill_block(std::vector<std::uint8_t> bytes);
   void fill_blocks();
   void take_next_block();
+  // Makes bytes available in current_, or returns false with ended_ set at the end.
+  bool advance();
 
   age::Source& inner_;
   std::mutex mutex_;

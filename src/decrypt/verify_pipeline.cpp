@@ -78,7 +78,10 @@ Result<VerifyReport> verify_until_done_or_stopped(const AppHandle& app, const Ca
     // The payload is read and decrypted on a second thread while this one walks the archive;
     // the thread has stopped once this block ends, before the file is closed.
     ReadAheadSource payload(*container->decryptor);
-    if (auto walked = walk_archive(payload, container_folder.get(), survey, &cancel); !walked) {
+    // The walk borrows its blocks instead of copying them out.
+    BlockSource& payload_blocks = payload;
+    if (auto walked = walk_archive(payload_blocks, container_folder.get(), survey, &cancel);
+        !walked) {
       return fail(walked.error());
     }
     if (auto read = read_to_end(payload); !read) return fail(read.error());

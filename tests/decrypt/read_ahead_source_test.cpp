@@ -64,6 +64,20 @@ Outcome read_all(age::Source& source, std::size_t chunk) {
   }
 }
 
+// The same, taking the lent blocks and copying each before the next call.
+Outcome read_all_blocks(BlockSource& source) {
+  Outcome outcome;
+  for (;;) {
+    auto got = source.next_block();
+    if (!got) {
+      outcome.failure = got.error();
+      return outcome;
+    }
+    if (got->empty()) return outcome;
+    outcome.bytes.insert(outcome.bytes.end(), got->begin(), got->end());
+  }
+}
+
 struct Case {
   std::size_t length;
   std::size_t inner_step;
@@ -94,6 +108,26 @@ TEST_P(ReadAheadSourceTest, GivesTheInnerBytesThenItsEndOrFailure) {
   } else {
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(*again, 0u);
+  }
+}
+
+TEST_P(ReadAheadSourceTest, LendsTheInnerBytesBlockByBlockThenItsEndOrFailure) {
+  const Case& c = GetParam();
+  NumberedSource direct(c.length, c.inner_step, c.failure);
+  const Outcome expected = read_all(direct, c.reader_chunk);
+
+  NumberedSource inner(c.length, c.inner_step, c.failure);
+  ReadAheadSource ahead(inner);
+  const Outcome got = read_all_blocks(ahead);
+  EXPECT_EQ(got.bytes, expected.bytes);
+  EXPECT_EQ(got.failure, expected.failure);
+  auto again = ahead.next_block();
+  if (c.failure) {
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error(), *c.failure);
+  } else {
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(again->empty());
   }
 }
 
