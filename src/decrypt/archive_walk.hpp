@@ -14,8 +14,8 @@
 
 #include "age/age.hpp"
 #include "app/cancellation.hpp"
-#include "decrypt/block_source.hpp"
 #include "common/result.hpp"
+#include "decrypt/block_source.hpp"
 
 namespace lockmere::decrypt {
 

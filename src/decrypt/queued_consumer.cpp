@@ -15,22 +15,41 @@ std::string whole_message(std::string_view path, const std::string& error) {
 
 }  // namespace
 
-QueuedConsumer::QueuedConsumer(EntryConsumer& inner) : inner_(inner) {
+QueuedConsumer::QueuedConsumer(EntryWriter& writer) : writer_(writer) {
   try {
-    thread_ = std::thread([this] { run(); });
+    creating_thread_ = std::thread([this] { run_creating(); });
+    writing_thread_ = std::thread([this] { run_writing(); });
+    threaded_ = true;
   } catch (const std::system_error&) {
-    // No thread: every call goes straight to the inner consumer.
+    // Not both threads: every call goes straight to the writer.
+    stop_threads();
   }
 }
 
 QueuedConsumer::~QueuedConsumer() {
-  if (!thread_.joinable()) return;
+  stop_threads();
+}
+
+void QueuedConsumer::stop_threads() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  if (creating_thread_.joinable()) creating_thread_.join();
+  if (writing_thread_.joinable()) writing_thread_.join();
+}
+
+CheckedEntry QueuedConsumer::checked(const Entry& entry) {
+  return CheckedEntry{
+      .path = entry.path,
+      .components = entry.components,
+      .collision_key = entry.collision_key,
+      .read_only = entry.read_only,
+      .modified = entry.modified,
+      .recorded_size = entry.recorded_size,
+      .sparse = entry.sparse,
+  };
 }
 
 Status QueuedConsumer::known_failure() {
@@ -42,7 +61,7 @@ Status QueuedConsumer::known_failure() {
 Status QueuedConsumer::hand_over() {
   std::unique_lock lock(mutex_);
   if (filling_ && !filling_->steps.empty()) {
-    full_.push_back(std::move(*filling_));
+    to_create_.push_back(std::move(*filling_));
     changed_.notify_all();
   }
   filling_.reset();
@@ -74,17 +93,28 @@ Status QueuedConsumer::queue_entry(Kind kind, const CheckedEntry& entry) {
 }
 
 Status QueuedConsumer::add_folder(const CheckedEntry& entry) {
-  if (!thread_.joinable()) return inner_.add_folder(entry);
+  if (!threaded_) return writer_.add_folder(entry);
   return queue_entry(Kind::kFolder, entry);
 }
 
 Status QueuedConsumer::begin_file(const CheckedEntry& entry) {
-  if (!thread_.joinable()) return inner_.begin_file(entry);
+  if (!threaded_) {
+    auto created = writer_.create_file(entry);
+    if (!created) return fail(created.error());
+    open_file_ = {std::move(*created), std::string(entry.path), entry.modified, 0};
+    return {};
+  }
   return queue_entry(Kind::kBeginFile, entry);
 }
 
 Status QueuedConsumer::file_data(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
-  if (!thread_.joinable()) return inner_.file_data(bytes, offset);
+  if (!threaded_) {
+    if (auto wrote = writer_.write_file(open_file_.file.get(), bytes, offset); !wrote) {
+      return wrote;
+    }
+    open_file_.data_end = std::max(open_file_.data_end, offset + bytes.size());
+    return {};
+  }
   while (!bytes.empty()) {
     if (!filling_ || filling_->data.size() == kBatchBytes) {
       if (auto handed = hand_over(); !handed) return handed;
@@ -100,7 +130,10 @@ Status QueuedConsumer::file_data(std::span<const std::uint8_t> bytes, std::uint6
 }
 
 Status QueuedConsumer::end_file(std::uint64_t length) {
-  if (!thread_.joinable()) return inner_.end_file(length);
+  if (!threaded_) {
+    return writer_.close_file(std::move(open_file_.file), length, open_file_.data_end,
+                              open_file_.modified);
+  }
   if (!filling_) {
     if (auto handed = hand_over(); !handed) return handed;
   }
@@ -109,14 +142,17 @@ Status QueuedConsumer::end_file(std::uint64_t length) {
 }
 
 Status QueuedConsumer::drain() {
-  if (!thread_.joinable()) return {};
+  if (!threaded_) return {};
   std::unique_lock lock(mutex_);
   if (filling_ && !filling_->steps.empty()) {
-    full_.push_back(std::move(*filling_));
+    to_create_.push_back(std::move(*filling_));
     changed_.notify_all();
   }
   filling_.reset();
-  changed_.wait(lock, [&] { return failure_ || (full_.empty() && !running_batch_); });
+  changed_.wait(lock, [&] {
+    return failure_ ||
+           (to_create_.empty() && to_write_.empty() && !creating_batch_ && !writing_batch_);
+  });
   if (failure_) return fail(*failure_);
   return {};
 }
@@ -126,60 +162,109 @@ Status QueuedConsumer::finish() {
     // The walk puts the restore stage in front of what finish() returns.
     return fail(drained.error().substr(kRestoreStage.size()));
   }
-  return inner_.finish();
+  return writer_.finish();
 }
 
-void QueuedConsumer::run() {
+void QueuedConsumer::run_creating() {
   std::unique_lock lock(mutex_);
+  bool failed = false;  // a creation failed: what follows it is not created
   for (;;) {
-    changed_.wait(lock, [&] { return stopping_ || !full_.empty(); });
+    changed_.wait(lock, [&] { return stopping_ || !to_create_.empty(); });
     if (stopping_) return;
-    Batch batch = std::move(full_.front());
-    full_.pop_front();
-    running_batch_ = true;
-    const bool skip = failure_.has_value();
+    Batch batch = std::move(to_create_.front());
+    to_create_.pop_front();
+    creating_batch_ = true;
+    const bool skip = failed || failure_.has_value();
     lock.unlock();
-    if (!skip) run_batch(batch);
-    batch.clear();
+    if (!skip) {
+      create_batch(batch);
+      failed = batch.creation_failure.has_value();
+    }
     lock.lock();
-    running_batch_ = false;
-    empty_.push_back(std::move(batch));
+    creating_batch_ = false;
+    to_write_.push_back(std::move(batch));
     changed_.notify_all();
   }
 }
 
-void QueuedConsumer::run_batch(const Batch& batch) {
-  for (const Step& step : batch.steps) {
-    if (auto done = run_step(batch, step); !done) {
-      std::lock_guard lock(mutex_);
-      failure_ = whole_message(current_path_, done.error());
+void QueuedConsumer::create_batch(Batch& batch) {
+  batch.created.resize(batch.entries.size());
+  for (; batch.created_steps < batch.steps.size(); ++batch.created_steps) {
+    const Step& step = batch.steps[batch.created_steps];
+    if (step.kind != Kind::kFolder && step.kind != Kind::kBeginFile) continue;
+    const Entry& entry = batch.entries[step.entry];
+    Status done;
+    if (step.kind == Kind::kFolder) {
+      done = writer_.add_folder(checked(entry));
+    } else if (auto created = writer_.create_file(checked(entry)); created) {
+      batch.created[step.entry] = std::move(*created);
+    } else {
+      done = fail(std::move(created.error()));
+    }
+    if (!done) {
+      batch.creation_failure = whole_message(entry.path, done.error());
       return;
     }
   }
 }
 
-Status QueuedConsumer::run_step(const Batch& batch, const Step& step) {
+void QueuedConsumer::run_writing() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stopping_ || !to_write_.empty(); });
+    if (stopping_) return;
+    Batch batch = std::move(to_write_.front());
+    to_write_.pop_front();
+    writing_batch_ = true;
+    const bool skip = failure_.has_value();
+    lock.unlock();
+    if (!skip) write_batch(batch);
+    batch.clear();
+    lock.lock();
+    writing_batch_ = false;
+    empty_.push_back(std::move(batch));
+    changed_.notify_all();
+  }
+}
+
+// Everything the creating thread got through, in order; then its failure, if it had one,
+// unless a write before it failed first.
+void QueuedConsumer::write_batch(Batch& batch) {
+  for (std::size_t i = 0; i < batch.created_steps; ++i) {
+    const Step& step = batch.steps[i];
+    if (step.kind == Kind::kBeginFile) {
+      const Entry& entry = batch.entries[step.entry];
+      open_file_ = {std::move(batch.created[step.entry]), entry.path, entry.modified, 0};
+      continue;
+    }
+    if (auto done = write_step(batch, step); !done) {
+      std::lock_guard lock(mutex_);
+      failure_ = whole_message(open_file_.path, done.error());
+      return;
+    }
+  }
+  if (batch.creation_failure) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::move(batch.creation_failure);
+  }
+}
+
+Status QueuedConsumer::write_step(const Batch& batch, const Step& step) {
   switch (step.kind) {
     case Kind::kFolder:
-    case Kind::kBeginFile: {
-      const Entry& entry = batch.entries[step.entry];
-      current_path_ = entry.path;
-      const CheckedEntry checked{
-          .path = entry.path,
-          .components = entry.components,
-          .collision_key = entry.collision_key,
-          .read_only = entry.read_only,
-          .modified = entry.modified,
-          .recorded_size = entry.recorded_size,
-          .sparse = entry.sparse,
-      };
-      return step.kind == Kind::kFolder ? inner_.add_folder(checked) : inner_.begin_file(checked);
+    case Kind::kBeginFile:
+      return {};
+    case Kind::kData: {
+      const auto bytes = std::span(batch.data).subspan(step.data_begin, step.data_size);
+      if (auto wrote = writer_.write_file(open_file_.file.get(), bytes, step.offset); !wrote) {
+        return wrote;
+      }
+      open_file_.data_end = std::max(open_file_.data_end, step.offset + bytes.size());
+      return {};
     }
-    case Kind::kData:
-      return inner_.file_data(std::span(batch.data).subspan(step.data_begin, step.data_size),
-                              step.offset);
     case Kind::kEndFile:
-      return inner_.end_file(step.offset);
+      return writer_.close_file(std::move(open_file_.file), step.offset, open_file_.data_end,
+                                open_file_.modified);
   }
   return {};
 }

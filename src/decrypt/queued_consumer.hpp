@@ -1,41 +1,69 @@
 #pragma once
 
-// Hands accepted entries to another consumer on a thread of its own. A restore of many
-// small files spends as much time creating, writing and closing files as it spends
-// decrypting and checking the archive; on two cores the two overlap instead of adding up.
+// Hands accepted entries to a writer on two threads of its own. A restore of many small
+// files spends more time creating, writing and closing files than decrypting and checking
+// the archive: one thread creates folders and files in archive order while another writes,
+// dates and closes the files already created, and the calling thread decrypts and checks
+// what follows them.
 
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/result.hpp"
+#include "common/unique_fd.hpp"
 #include "decrypt/archive_walk.hpp"
 
 namespace lockmere::decrypt {
 
-// Entries and their data are copied into batches, and each full batch goes to the thread.
-// At most kBatchCount batches exist, each holding at most kBatchBytes of data and
-// kBatchEntries entries, so memory stays flat and a slow disk holds the walk back.
+// Writes accepted entries in two halves. add_folder and create_file are called in archive
+// order on one thread; write_file and close_file in archive order on another, each file's
+// after its creation; finish after both. A failure is the writer's own text ({error}),
+// reported as "Could not restore {path}: {error}", except a text that already starts with
+// kRestoreStage (a refusal, such as a collision), passed as it is.
+class EntryWriter {
+ public:
+  virtual ~EntryWriter() = default;
+  virtual Status add_folder(const CheckedEntry& entry) = 0;
+  // The file created under the entry's name, open for writing.
+  virtual Result<UniqueFd> create_file(const CheckedEntry& entry) = 0;
+  virtual Status write_file(int file, std::span<const std::uint8_t> bytes,
+                            std::uint64_t offset) = 0;
+  // Makes the file `length` long (its data ended at `data_end`; any rest is a hole),
+  // dates it `modified` and closes it.
+  virtual Status close_file(UniqueFd file, std::uint64_t length, std::uint64_t data_end,
+                            const timespec& modified) = 0;
+  // After the last entry; a failure here is a whole message.
+  virtual Status finish() = 0;
+};
+
+// Entries and their data are copied into batches; each full batch goes to the creating
+// thread, then to the writing thread, then back to be filled again. At most kBatchCount
+// batches exist, each holding at most kBatchBytes of data and kBatchEntries entries, so
+// memory stays flat and a slow disk holds the walk back.
 //
-// The inner consumer's failures keep their order: its first failure, as the whole message
+// The writer's failures keep their archive order: the first of them, as the whole message
 // the walk would give for that entry, is returned by the next call after it is known, and
 // nothing queued after it is done. finish() waits for everything queued, then finishes the
-// inner consumer on the calling thread. If the thread cannot be started, every call goes
-// straight to the inner consumer.
+// writer on the calling thread. If the threads cannot be started, every call goes straight
+// to the writer.
 class QueuedConsumer final : public EntryConsumer {
  public:
   static constexpr std::size_t kBatchBytes = 512 * 1024;
   static constexpr std::size_t kBatchEntries = 1024;
   static constexpr std::size_t kBatchCount = 8;
 
-  explicit QueuedConsumer(EntryConsumer& inner);
+  explicit QueuedConsumer(EntryWriter& writer);
   QueuedConsumer(const QueuedConsumer&) = delete;
   QueuedConsumer& operator=(const QueuedConsumer&) = delete;
-  // Stops the thread without doing what is still queued.
+  // Stops the threads without doing what is still queued.
   ~QueuedConsumer() override;
 
   Status add_folder(const CheckedEntry& entry) override;
@@ -43,7 +71,7 @@ class QueuedConsumer final : public EntryConsumer {
   Status file_data(std::span<const std::uint8_t> bytes, std::uint64_t offset) override;
   Status end_file(std::uint64_t length) override;
   // A failure of a queued entry comes back without the restore stage, which the walk adds
-  // to whatever finish() returns; the inner consumer's own failure comes back as it is.
+  // to whatever finish() returns; the writer's own failure comes back as it is.
   Status finish() override;
 
   // Waits for everything queued and returns the first failure among it, as the whole
@@ -73,34 +101,58 @@ class QueuedConsumer final : public EntryConsumer {
     std::vector<Entry> entries;
     std::vector<Step> steps;
     std::vector<std::uint8_t> data;
+    // Filled by the creating thread: the file made for each kBeginFile entry, and how many
+    // steps it got through; when fewer than all, the whole message of the one that failed.
+    std::vector<UniqueFd> created;
+    std::size_t created_steps = 0;
+    std::optional<std::string> creation_failure;
     void clear() {
       entries.clear();
       steps.clear();
       data.clear();
+      created.clear();
+      created_steps = 0;
+      creation_failure.reset();
     }
+  };
+  // The file being written: a file's data may run on over several batches.
+  struct OpenFile {
+    UniqueFd file;
+    std::string path;
+    timespec modified{};
+    std::uint64_t data_end = 0;
   };
 
   Status queue_entry(Kind kind, const CheckedEntry& entry);
   // Queues the filling batch and takes an empty one. Returns a failure already known.
   Status hand_over();
   Status known_failure();
-  void run();
-  void run_batch(const Batch& batch);
-  Status run_step(const Batch& batch, const Step& step);
+  void stop_threads();
+  void run_creating();
+  void run_writing();
+  void create_batch(Batch& batch);
+  void write_batch(Batch& batch);
+  Status write_step(const Batch& batch, const Step& step);
 
-  EntryConsumer& inner_;
+  static CheckedEntry checked(const Entry& entry);
+
+  EntryWriter& writer_;
   std::optional<Batch> filling_;  // the calling thread's
-  std::string current_path_;      // the worker's: the file its data steps belong to
+  OpenFile open_file_;            // the writing thread's (the calling thread's without threads)
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Batch> full_;
+  std::deque<Batch> to_create_;
+  std::deque<Batch> to_write_;
   std::vector<Batch> empty_;
   std::size_t batches_made_ = 0;
-  bool running_batch_ = false;
+  bool creating_batch_ = false;
+  bool writing_batch_ = false;
   bool stopping_ = false;
   std::optional<std::string> failure_;  // whole message, restore stage included
-  std::thread thread_;                  // not joinable when it could not be started
+  bool threaded_ = false;
+  std::thread creating_thread_;
+  std::thread writing_thread_;
 };
 
 }  // namespace lockmere::decrypt

@@ -33,58 +33,47 @@ Status pwrite_all(int fd, const std::uint8_t* data, std::size_t size, off_t offs
 }
 
 // Writes accepted entries below the destination folder.
-class DiskConsumer final : public EntryConsumer {
+class DiskWriter final : public EntryWriter {
  public:
-  explicit DiskConsumer(int destination_fd) : writer_(destination_fd) {}
+  explicit DiskWriter(int destination_fd) : folders_(destination_fd) {}
 
   Status add_folder(const CheckedEntry& entry) override {
-    return writer_.make_folder(entry.components, entry.read_only, entry.path);
+    return folders_.make_folder(entry.components, entry.read_only, entry.path);
   }
 
-  Status begin_file(const CheckedEntry& entry) override {
-    auto file = writer_.create_file(entry.components, entry.read_only);
+  Result<UniqueFd> create_file(const CheckedEntry& entry) override {
+    auto file = folders_.create_file(entry.components, entry.read_only);
     if (!file) return fail(file.error());
     // A name already there is one the archive names twice in a way the keys did not catch.
     if (!*file) return fail(std::string(kRestoreStage) + names::collision_message(entry.path));
-    file_ = std::move(**file);
-    modified_ = entry.modified;
-    end_ = 0;
-    return {};
+    return std::move(**file);
   }
 
-  Status file_data(std::span<const std::uint8_t> bytes, std::uint64_t offset) override {
-    if (auto wrote =
-            pwrite_all(file_.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
-        !wrote) {
-      return wrote;
-    }
-    end_ = std::max(end_, offset + bytes.size());
-    return {};
+  Status write_file(int file, std::span<const std::uint8_t> bytes, std::uint64_t offset) override {
+    return pwrite_all(file, bytes.data(), bytes.size(), static_cast<off_t>(offset));
   }
 
-  Status end_file(std::uint64_t length) override {
-    if (length > end_ && ::ftruncate(file_.get(), static_cast<off_t>(length)) != 0) {
+  Status close_file(UniqueFd file, std::uint64_t length, std::uint64_t data_end,
+                    const timespec& modified) override {
+    if (length > data_end && ::ftruncate(file.get(), static_cast<off_t>(length)) != 0) {
       return fail(last_os_error());
     }
     // The Unix epoch itself reads as "no time" on some systems; one second later does not.
-    timespec when = modified_;
+    timespec when = modified;
     if (when.tv_sec == 0 && when.tv_nsec == 0) when.tv_sec = 1;
     const timespec times[2] = {when, when};
-    if (::futimens(file_.get(), times) != 0) return fail(last_os_error());
-    if (file_.close() != 0) return fail(last_os_error());
+    if (::futimens(file.get(), times) != 0) return fail(last_os_error());
+    if (file.close() != 0) return fail(last_os_error());
     restored_bytes_ = saturating_add(restored_bytes_, length);
     return {};
   }
 
   std::uint64_t restored_bytes() const { return restored_bytes_; }
 
-  Status finish() override { return writer_.finish(); }
+  Status finish() override { return folders_.finish(); }
 
  private:
-  RestoreWriter writer_;
-  UniqueFd file_;
-  timespec modified_{};
-  std::uint64_t end_ = 0;
+  RestoreWriter folders_;
   std::uint64_t restored_bytes_ = 0;  // the lengths of the files written so far
 };
 
@@ -92,11 +81,11 @@ class DiskConsumer final : public EntryConsumer {
 
 Result<std::uint64_t> restore_archive(age::Source& decrypted, int destination_fd,
                                       const CancelToken* cancel) {
-  DiskConsumer disk(destination_fd);
+  DiskWriter disk(destination_fd);
   {
-    // Files are created and written on a second thread while this one decrypts and
-    // checks what follows them. The queue is gone, and its thread with it, before the
-    // caller looks at or removes what was written.
+    // Files are created on one thread and written on another while this one decrypts
+    // and checks what follows them. The queue is gone, and its threads with it, before
+    // the caller looks at or removes what was written.
     QueuedConsumer queued(disk);
     if (auto walked = walk_archive(decrypted, destination_fd, queued, cancel); !walked) {
       // An entry the walk had already handed over failed first: that is the message.

@@ -79,23 +79,60 @@ TEST(RestoreWrites, LargeFilesKeepContentOrderTimeAndReadOnlyBit) {
 }
 
 // The file size limit makes the kernel refuse writes past it, as a full disk would.
+Status restore_with_file_size_limit(const std::string& tar, const fs::path& destination,
+                                    rlim_t limit) {
+  struct rlimit before {};
+  if (::getrlimit(RLIMIT_FSIZE, &before) != 0) return fail("getrlimit");
+  auto* previous_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = before;
+  limited.rlim_cur = limit;
+  if (::setrlimit(RLIMIT_FSIZE, &limited) != 0) return fail("setrlimit");
+  Status restored = restore_bytes(tar, destination);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::signal(SIGXFSZ, previous_handler);
+  return restored;
+}
+
 TEST(RestoreWrites, WriteFailureOfALargeFileNamesTheEntry) {
   TempDir temp;
   const std::string large(12 * 1024 * 1024, 'L');
-  const std::string tar = build_tar({{.path = "large.bin", .data = large}});
-  struct rlimit before {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-  auto* previous_handler = ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limited = before;
-  limited.rlim_cur = 10 * 1024 * 1024;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  Status restored = restore_bytes(tar, temp.path());
-  ::setrlimit(RLIMIT_FSIZE, &before);
-  ::signal(SIGXFSZ, previous_handler);
+  Status restored = restore_with_file_size_limit(build_tar({{.path = "large.bin", .data = large}}),
+                                                 temp.path(), 10 * 1024 * 1024);
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error(),
             "stage: restoring decrypted archive; Could not restore large.bin: File too large (os "
             "error 27)");
+}
+
+// Files are created ahead of the writing of earlier ones: a failed write still comes
+// before the failed creation of a later entry, and a failed creation after the earlier
+// files' data is written.
+TEST(RestoreWrites, FailuresKeepArchiveOrderBetweenCreatingAndWriting) {
+  // Small enough that the later entries are queued before the write fails.
+  const std::string large(2 * 1024 * 1024, 'L');
+  struct Case {
+    std::vector<TarEntry> entries;
+    std::string failing_path;
+  };
+  const Case cases[] = {
+      {{{.path = "large.bin", .data = large}, {.path = "a", .data = "file"}, {.path = "a/b"}},
+       "large.bin"},
+      {{{.path = "fits.bin", .data = std::string(900 * 1024, 'F')},
+        {.path = "a", .data = "file"},
+        {.path = "a/b"},
+        {.path = "large.bin", .data = large}},
+       "a/b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing_path);
+    TempDir temp;
+    Status restored = restore_with_file_size_limit(build_tar(c.entries), temp.path(), 1024 * 1024);
+    ASSERT_FALSE(restored);
+    EXPECT_TRUE(restored.error().starts_with(
+        "stage: restoring decrypted archive; Could not restore " + c.failing_path + ": "))
+        << restored.error();
+    if (c.failing_path == "a/b") EXPECT_EQ(fs::file_size(temp / "fits.bin"), 900u * 1024);
+  }
 }
 
 // A pax path is restored byte for byte even when the process runs in a UTF-8 locale,
