@@ -88,46 +88,23 @@ struct Case {
 class ReadAheadSourceTest : public ::testing::TestWithParam<Case> {};
 
 // Whatever the sizes, the reader sees exactly what a direct reader of the inner source
-// sees: the same bytes, then the same end or the same failure.
+// sees: the same bytes, then the same end or the same failure, and then again the same.
+// Copied out or lent block by block alike.
 TEST_P(ReadAheadSourceTest, GivesTheInnerBytesThenItsEndOrFailure) {
   const Case& c = GetParam();
   NumberedSource direct(c.length, c.inner_step, c.failure);
   const Outcome expected = read_all(direct, c.reader_chunk);
 
-  NumberedSource inner(c.length, c.inner_step, c.failure);
-  ReadAheadSource ahead(inner);
-  const Outcome got = read_all(ahead, c.reader_chunk);
-  EXPECT_EQ(got.bytes, expected.bytes);
-  EXPECT_EQ(got.failure, expected.failure);
-  // Once ended, it stays ended.
-  std::vector<std::uint8_t> buffer(16);
-  auto again = ahead.read(buffer);
-  if (c.failure) {
-    ASSERT_FALSE(again.has_value());
-    EXPECT_EQ(again.error(), *c.failure);
-  } else {
-    ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(*again, 0u);
-  }
-}
-
-TEST_P(ReadAheadSourceTest, LendsTheInnerBytesBlockByBlockThenItsEndOrFailure) {
-  const Case& c = GetParam();
-  NumberedSource direct(c.length, c.inner_step, c.failure);
-  const Outcome expected = read_all(direct, c.reader_chunk);
-
-  NumberedSource inner(c.length, c.inner_step, c.failure);
-  ReadAheadSource ahead(inner);
-  const Outcome got = read_all_blocks(ahead);
-  EXPECT_EQ(got.bytes, expected.bytes);
-  EXPECT_EQ(got.failure, expected.failure);
-  auto again = ahead.next_block();
-  if (c.failure) {
-    ASSERT_FALSE(again.has_value());
-    EXPECT_EQ(again.error(), *c.failure);
-  } else {
-    ASSERT_TRUE(again.has_value());
-    EXPECT_TRUE(again->empty());
+  for (const bool lent : {false, true}) {
+    SCOPED_TRACE(lent ? "lent blocks" : "copied");
+    NumberedSource inner(c.length, c.inner_step, c.failure);
+    ReadAheadSource ahead(inner);
+    const Outcome got = lent ? read_all_blocks(ahead) : read_all(ahead, c.reader_chunk);
+    EXPECT_EQ(got.bytes, expected.bytes);
+    EXPECT_EQ(got.failure, expected.failure);
+    const Outcome again = lent ? read_all_blocks(ahead) : read_all(ahead, 16);
+    EXPECT_TRUE(again.bytes.empty());
+    EXPECT_EQ(again.failure, c.failure);
   }
 }
 
