@@ -68,6 +68,18 @@ class CmdTest : public ::testing::Test {
     fs::create_directories(work);
   }
 
+  // `tree` encrypted by the real encrypt command into work/{name}.lmsecure.
+  fs::path encrypt_with_cmd(const fs::path& tree) {
+    const fs::path container = work / (tree.filename().string() + ".lmsecure");
+    CmdOutcome made = run_cmd("encrypt_file",
+                              {{"inputPaths", {tree.string()}},
+                               {"password", kPassword},
+                               {"outputPath", container.string()}},
+                              home);
+    EXPECT_TRUE(made.ok) << made.text;
+    return container;
+  }
+
   // The user log lockmere-cmd wrote under the home; empty when there is none.
   std::string user_log() const {
     for (const auto& entry : fs::recursive_directory_iterator(home)) {

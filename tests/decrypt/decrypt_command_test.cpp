@@ -60,15 +60,7 @@ class DecryptCommand : public CmdTest {
     set_mtime(tree / "readonly.txt", 1500000000);
     ::chmod((tree / "readonly.txt").c_str(), 0444);
     ::chmod((tree / "locked").c_str(), 0555);
-
-    const fs::path container = work / "Tree.lmsecure";
-    CmdOutcome made = run_cmd("encrypt_file",
-                              {{"inputPaths", {tree.string()}},
-                               {"password", kPassword},
-                               {"outputPath", container.string()}},
-                              home);
-    EXPECT_TRUE(made.ok) << made.text;
-    return container;
+    return encrypt_with_cmd(tree);
   }
 };
 

@@ -61,13 +61,8 @@ TEST_F(VerifyCommand, OurContainerIsCountedListedAndLeftUntouched) {
   ::chmod((tree / "readonly.txt").c_str(), 0444);
   struct timespec times[2] = {{1500000000, 0}, {1500000000, 0}};
   ::utimensat(AT_FDCWD, (tree / "readonly.txt").c_str(), times, 0);
-  const fs::path container = work / "Tree.lmsecure";
-  CmdOutcome made = run_cmd("encrypt_file",
-                            {{"inputPaths", {tree.string()}},
-                             {"password", kPassword},
-                             {"outputPath", container.string()}},
-                            home);
-  ASSERT_TRUE(made.ok) << made.text;
+  const fs::path container = encrypt_with_cmd(tree);
+  ASSERT_FALSE(HasFailure());
 
   const auto before = exact_state(work);
   CmdOutcome verified = verify_file(container, home);

@@ -158,4 +158,14 @@ PtyResult run_with_pty(const PtyCommand& command) {
   return result;
 }
 
+PtyResult seal_with_age_passphrase(const std::filesystem::path& plain,
+                                   const std::filesystem::path& container,
+                                   const std::string& passphrase) {
+  PtyCommand age;
+  age.argv = {"age", "-p", "-o", container.string()};
+  age.stdin_path = plain;
+  age.prompts = {{"Enter passphrase", passphrase}, {"Confirm passphrase:", passphrase}};
+  return run_with_pty(age);
+}
+
 }  // namespace lockmere::test

@@ -45,4 +45,10 @@ struct PtyResult {
 
 PtyResult run_with_pty(const PtyCommand& command);
 
+// Seals the file `plain` into `container` with `age -p`, typing the passphrase at both
+// of its prompts.
+PtyResult seal_with_age_passphrase(const std::filesystem::path& plain,
+                                   const std::filesystem::path& container,
+                                   const std::string& passphrase);
+
 }  // namespace lockmere::test

@@ -40,11 +40,7 @@ fs::path seal_with_age(const std::string& archive, const fs::path& folder,
   const fs::path plain = folder / (name + ".tar");
   const fs::path container = folder / (name + ".lmsecure");
   write_file(plain, archive);
-  PtyCommand age;
-  age.argv = {"age", "-p", "-o", container.string()};
-  age.stdin_path = plain;
-  age.prompts = {{"Enter passphrase", kPassphrase}, {"Confirm passphrase:", kPassphrase}};
-  PtyResult sealed = run_with_pty(age);
+  PtyResult sealed = seal_with_age_passphrase(plain, container, kPassphrase);
   EXPECT_EQ(sealed.exit_code, 0) << sealed.terminal;
   fs::remove(plain);
   return container;

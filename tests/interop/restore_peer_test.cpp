@@ -49,11 +49,7 @@ TEST_P(PeerContainers, RestoreEqualsGnuTarExtraction) {
   ASSERT_EQ(tar.exit_code, 0) << tar.err;
 
   const fs::path container = temp / "peer.lmsecure";
-  PtyCommand age;
-  age.argv = {"age", "-p", "-o", container.string()};
-  age.stdin_path = archive;
-  age.prompts = {{"Enter passphrase", kPassphrase}, {"Confirm passphrase:", kPassphrase}};
-  PtyResult sealed = run_with_pty(age);
+  PtyResult sealed = seal_with_age_passphrase(archive, container, kPassphrase);
   ASSERT_EQ(sealed.exit_code, 0) << sealed.terminal;
 
   const fs::path ours = temp / "ours";
@@ -91,11 +87,7 @@ TEST_P(PeerContainers, VerifyCountsWhatGnuTarArchived) {
   const fs::path store = temp / "store";
   fs::create_directories(store);
   const fs::path container = store / "peer.lmsecure";
-  PtyCommand age;
-  age.argv = {"age", "-p", "-o", container.string()};
-  age.stdin_path = archive;
-  age.prompts = {{"Enter passphrase", kPassphrase}, {"Confirm passphrase:", kPassphrase}};
-  PtyResult sealed = run_with_pty(age);
+  PtyResult sealed = seal_with_age_passphrase(archive, container, kPassphrase);
   ASSERT_EQ(sealed.exit_code, 0) << sealed.terminal;
 
   std::uint64_t files = 0;
