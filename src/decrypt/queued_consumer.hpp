@@ -104,8 +104,12 @@ class QueuedConsumer final : public EntryConsumer {
     // Filled by the creating thread: the file made for each kBeginFile entry, and how many
     // steps it got through; when fewer than all, the whole message of the one that failed.
     std::vector<UniqueFd> created;
-    std::size_t created_steps = 0;
+    std::size_t created_steps;
     std::optional<std::string> creation_failure;
+
+    // Written out (not a member initialiser) so that std::optional<Batch> sees a default
+    // constructor while the enclosing class is still being defined.
+    Batch() : created_steps(0) {}
     void clear() {
       entries.clear();
       steps.clear();
