@@ -99,7 +99,8 @@ class Encryptor {
 class Decryptor : public Source {
  public:
   // Reads and checks the header and the payload nonce from `in` (which it keeps using for
-  // the payload; it never reads more than one sealed chunk ahead). Fails on armour, on
+  // the payload; it never reads more than one sealed chunk ahead unless chunks are opened on
+  // two threads). Fails on armour, on
   // anything not strictly well-formed, and on a scrypt stanza that is not alone or not
   // well-formed. A header without a scrypt stanza is refused by unlock().
   static Result<std::unique_ptr<Decryptor>> read_header(Source& in);
@@ -117,6 +118,15 @@ class Decryptor : public Source {
   // Truncation, damage and data after the last chunk are errors, and every read after
   // an error fails again.
   Result<std::size_t> read(std::span<std::uint8_t> buffer) override = 0;
+
+  // For a reader that reads the payload in pieces of several chunks and could use a second
+  // core (one that only checks it: a restore's second core writes files). Call once
+  // unlocked. A read with room for two chunks or more then reads up to four chunks ahead
+  // and opens those followed by more input on two threads, straight into the reader's
+  // buffer; the last chunk and smaller reads are opened one at a time, as before. What is
+  // released and refused, and the error texts, stay exactly those of reading one chunk at a
+  // time. When no second thread can be started, reading stays as it was.
+  virtual void open_chunks_on_two_threads() = 0;
 };
 
 }  // namespace lockmere::age

@@ -103,6 +103,14 @@ Result<ChaChaPoly> ChaChaPoly::create(Bytes key) {
   return aead;
 }
 
+Result<ChaChaPoly> ChaChaPoly::copy() const {
+  ChaChaPoly twin(EVP_CIPHER_CTX_new());
+  if (!twin.ctx_ || EVP_CIPHER_CTX_copy(twin.ctx_.get(), ctx_.get()) != 1) {
+    return fail("ChaCha20-Poly1305 is not available");
+  }
+  return twin;
+}
+
 bool ChaChaPoly::seal(const std::array<std::uint8_t, kNonceSize>& nonce, MutableBytes data,
                       MutableBytes tag_out) {
   return seal_to(nonce, data, data, tag_out);
@@ -123,16 +131,21 @@ bool ChaChaPoly::seal_to(const std::array<std::uint8_t, kNonceSize>& nonce, Byte
 
 bool ChaChaPoly::open(const std::array<std::uint8_t, kNonceSize>& nonce, MutableBytes data,
                       Bytes tag) {
+  return open_to(nonce, data, tag, data);
+}
+
+bool ChaChaPoly::open_to(const std::array<std::uint8_t, kNonceSize>& nonce, Bytes ciphertext,
+                         Bytes tag, MutableBytes plaintext) {
   EVP_CIPHER_CTX* ctx = ctx_.get();
   int len = 0;
   int final_len = 0;
-  return tag.size() == kTagSize &&
+  return plaintext.size() == ciphertext.size() && tag.size() == kTagSize &&
          EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data(), 0) == 1 &&
          EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, int_size(kTagSize),
                              const_cast<std::uint8_t*>(tag.data())) == 1 &&
-         (data.empty() ||
-          EVP_CipherUpdate(ctx, data.data(), &len, data.data(), int_size(data.size())) == 1) &&
-         EVP_CipherFinal_ex(ctx, data.data() + len, &final_len) == 1;
+         (ciphertext.empty() || EVP_CipherUpdate(ctx, plaintext.data(), &len, ciphertext.data(),
+                                                 int_size(ciphertext.size())) == 1) &&
+         EVP_CipherFinal_ex(ctx, plaintext.data() + len, &final_len) == 1;
 }
 
 }  // namespace lockmere::age

@@ -61,6 +61,10 @@ class ChaChaPoly {
  public:
   static Result<ChaChaPoly> create(Bytes key);
 
+  // A second context with the same key, for another thread: a context is not safe to use
+  // from two threads at once. Made from this one, so the key need not be kept around.
+  Result<ChaChaPoly> copy() const;
+
   // Encrypts `data` in place and writes the tag.
   bool seal(const std::array<std::uint8_t, kNonceSize>& nonce, MutableBytes data,
             MutableBytes tag_out);
@@ -71,6 +75,10 @@ class ChaChaPoly {
   // Decrypts `data` in place; false when the tag does not authenticate it (the contents of
   // `data` are then meaningless and must not be used).
   bool open(const std::array<std::uint8_t, kNonceSize>& nonce, MutableBytes data, Bytes tag);
+  // Decrypts `ciphertext` into `plaintext`, of the same size and either the same memory or
+  // not overlapping it; on false `plaintext` holds unauthenticated bytes.
+  bool open_to(const std::array<std::uint8_t, kNonceSize>& nonce, Bytes ciphertext, Bytes tag,
+               MutableBytes plaintext);
 
  private:
   struct CtxFree {

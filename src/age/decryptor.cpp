@@ -5,16 +5,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "age/payload_chunk.hpp"
+
 namespace lockmere::age {
 namespace {
 
-constexpr std::size_t kSealedChunkSize = kChunkSize + kTagSize;
 constexpr std::size_t kMaxHeaderSize = 1 << 20;
 constexpr std::size_t kMaxVersionLine = 64;
 constexpr std::string_view kArmourBegin = "-----BEGIN";
-
-constexpr std::string_view kTruncated = "the encrypted file is truncated";
-constexpr std::string_view kDamaged = "the encrypted data is damaged";
 
 bool is_ascii_space(std::uint8_t c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -30,6 +28,7 @@ StreamDecryptor::~StreamDecryptor() {
 
 Status StreamDecryptor::fill_to(std::size_t wanted) {
   while (end_ < wanted && !input_ended_) {
+    if (!input_error_.empty()) return fail(input_error_);
     auto got = in_.read(std::span(buf_).subspan(end_, wanted - end_));
     if (!got) return std::unexpected(std::move(got.error()));
     if (*got == 0) {
@@ -165,6 +164,10 @@ Result<std::size_t> StreamDecryptor::read(std::span<std::uint8_t> buffer) {
       }
       return 0;
     }
+    if (helper_ && buffer.size() >= 2 * kChunkSize) {
+      auto opened = open_middle_chunks(buffer);
+      if (!opened || *opened > 0) return opened;
+    }
     if (auto opened = open_next_chunk(); !opened) return std::unexpected(std::move(opened.error()));
     if (plain_pos_ == plain_end_) return read(buffer);
   }
@@ -174,57 +177,87 @@ Result<std::size_t> StreamDecryptor::read(std::span<std::uint8_t> buffer) {
   return n;
 }
 
-// Decrypts in place; on failure the ciphertext is put back (the keystream is its own
-// inverse) so that the chunk can be tried with the other flag.
-bool StreamDecryptor::try_open(std::uint64_t counter, bool last, MutableBytes data, Bytes tag) {
-  const auto nonce = chunk_nonce(counter, last);
-  if (aead_->open(nonce, data, tag)) return true;
-  std::array<std::uint8_t, kTagSize> unused_tag{};
-  aead_->seal(nonce, data, unused_tag);
-  return false;
-}
-
 Status StreamDecryptor::open_next_chunk() {
   compact();
   if (auto filled = fill_to(kSealedChunkSize + 1); !filled) return fail_with(filled.error());
-  const std::size_t have = end_;
-  if (have < kTagSize) return fail_with(std::string(kTruncated));
-
-  const MutableBytes sealed(buf_.data(), std::min(have, kSealedChunkSize));
-  const MutableBytes data = sealed.first(sealed.size() - kTagSize);
-  const Bytes tag = sealed.last(kTagSize);
-  const bool full = sealed.size() == kSealedChunkSize;
-  bool last = false;
-
-  if (have > kSealedChunkSize) {
-    // More input follows, so this should be a middle chunk; a final chunk here means
-    // something was appended after the end of the payload.
-    if (!try_open(counter_, false, data, tag)) {
-      if (!try_open(counter_, true, data, tag)) return fail_with(std::string(kDamaged));
-      last = true;
-      after_last_chunk_ = "unexpected data after the end of the encrypted payload";
-    }
-  } else if (full) {
-    // A full chunk at the very end: normally the last one; if it is a middle chunk, the
-    // file was cut at a chunk boundary and the next read reports it.
-    last = try_open(counter_, true, data, tag);
-    if (!last && !try_open(counter_, false, data, tag)) return fail_with(std::string(kDamaged));
-  } else {
-    if (data.empty() && counter_ > 0) {
-      return fail_with("the encrypted payload ends with an empty chunk");
-    }
-    if (!try_open(counter_, true, data, tag)) {
-      return fail_with(std::string(kDamaged) + " or truncated");
-    }
-    last = true;
-  }
+  const MutableBytes sealed(buf_.data(), std::min(end_, kSealedChunkSize));
+  auto opened = open_chunk(*aead_, counter_, sealed, end_ > kSealedChunkSize, sealed);
+  if (!opened) return fail_with(std::move(opened.error()));
 
   ++counter_;
   plain_pos_ = 0;
-  plain_end_ = data.size();
+  plain_end_ = opened->size;
   begin_ = sealed.size();
-  last_chunk_done_ = last;
+  last_chunk_done_ = opened->last;
+  after_last_chunk_ = opened->then_fail;
   return {};
+}
+
+// Chunks are sealed independently, so the ones known to be followed by more input (whose
+// flag is therefore decided, whatever comes after them) can be opened in any order. They
+// are opened straight into `out`, the first half on this thread and the second half on the
+// helper, and released in order up to the first refusal, which the next read reports,
+// exactly where reading one chunk at a time would. 0 when fewer than two such chunks are
+// left: the rest of the payload is then opened one chunk at a time.
+Result<std::size_t> StreamDecryptor::open_middle_chunks(std::span<std::uint8_t> out) {
+  const std::size_t wanted = std::min(out.size() / kChunkSize, kBatchChunks);
+  compact();
+  const Status filled = fill_to(wanted * kSealedChunkSize + 1);
+  const std::size_t middle =
+      end_ > kSealedChunkSize ? std::min(wanted, (end_ - 1) / kSealedChunkSize) : 0;
+  if (!filled) {
+    if (middle == 0) {
+      error_ = filled.error();
+      return fail(error_);
+    }
+    input_error_ = filled.error();
+  }
+  if (middle < 2) return 0;
+
+  std::array<std::optional<Result<OpenedChunk>>, kBatchChunks> outcomes;
+  const std::size_t split = (middle + 1) / 2;
+  helper_->run_both(*aead_, [&](ChaChaPoly& aead, std::size_t part) {
+    const std::size_t first = part == 0 ? 0 : split;
+    const std::size_t last = part == 0 ? split : middle;
+    for (std::size_t i = first; i < last; ++i) {
+      const MutableBytes sealed(buf_.data() + i * kSealedChunkSize, kSealedChunkSize);
+      const auto& outcome = outcomes[i].emplace(
+          open_chunk(aead, counter_ + i, sealed, true, out.subspan(i * kChunkSize, kChunkSize)));
+      if (!outcome || outcome->last) return;  // nothing after it is released
+    }
+  });
+
+  std::size_t released = 0;
+  while (released < middle) {
+    const Result<OpenedChunk>& outcome = *outcomes[released];
+    if (!outcome) {
+      error_ = outcome.error();
+      break;
+    }
+    ++released;
+    if (outcome->last) {
+      last_chunk_done_ = true;
+      after_last_chunk_ = outcome->then_fail;
+      break;
+    }
+  }
+  // What the helper opened beyond a refusal or a last chunk is never released.
+  wipe_bytes(out.subspan(released * kChunkSize, (middle - released) * kChunkSize));
+  counter_ += released;
+  begin_ = released * kSealedChunkSize;
+  if (released == 0) return fail(error_);
+  return released * kChunkSize;
+}
+
+void StreamDecryptor::open_chunks_on_two_threads() {
+  if (!aead_ || helper_) return;
+  helper_ = CipherHelper::start(*aead_);
+  if (!helper_) return;
+  // Moved rather than resized, so that no copy of what it holds is freed unwiped.
+  std::vector<std::uint8_t> larger(kBatchChunks * kSealedChunkSize + 1);
+  std::copy_n(buf_.begin(), end_, larger.begin());
+  wipe_bytes(buf_);
+  buf_.swap(larger);
 }
 
 Status StreamDecryptor::fail_with(std::string text) {

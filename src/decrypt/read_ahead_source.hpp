@@ -30,8 +30,8 @@ namespace lockmere::decrypt {
 // buffer, `next_block` lends what remains of the current block.
 class ReadAheadSource final : public age::Source, public BlockSource {
  public:
-  static constexpr std::size_t kBlockBytes = 256 * 1024;
-  static constexpr std::size_t kBlockCount = 8;
+  static constexpr std::size_t kBlockBytes = 1024 * 1024;
+  static constexpr std::size_t kBlockCount = 4;
 
   explicit ReadAheadSource(age::Source& inner);
   ReadAheadSource(const ReadAheadSource&) = delete;

@@ -76,7 +76,10 @@ Result<VerifyReport> verify_until_done_or_stopped(const AppHandle& app, const Ca
   ArchiveSurvey survey;
   {
     // The payload is read and decrypted on a second thread while this one walks the archive;
-    // the thread has stopped once this block ends, before the file is closed.
+    // the thread has stopped once this block ends, before the file is closed. Opening the
+    // chunks is the bulk of the work, and a verify writes nothing, so the decryptor opens
+    // them on two threads: the read-ahead's blocks hold several chunks each.
+    container->decryptor->open_chunks_on_two_threads();
     ReadAheadSource payload(*container->decryptor);
     // The walk borrows its blocks instead of copying them out.
     BlockSource& payload_blocks = payload;
