@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "age/crypto.hpp"
@@ -28,8 +29,6 @@ class CipherHelper {
 
   CipherHelper(const CipherHelper&) = delete;
   CipherHelper& operator=(const CipherHelper&) = delete;
-  // Stops the thread and waits for it.
-  ~CipherHelper();
 
   // Runs part 1 of `task` on the helper and part 0 here with `own`, and returns once both
   // are done, so that `task` may use anything of the caller's.
@@ -37,14 +36,14 @@ class CipherHelper {
 
  private:
   explicit CipherHelper(ChaChaPoly aead) : aead_(std::move(aead)) {}
-  void serve();
+  void serve(std::stop_token stop);
 
   ChaChaPoly aead_;  // used only on the helper thread
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable_any changed_;
   const Task* task_ = nullptr;  // guarded by mutex_: the work handed over, until it is done
-  bool stopping_ = false;       // guarded by mutex_
-  std::thread thread_;
+  // Last, so that it is stopped and joined before anything it uses goes away.
+  std::jthread thread_;
 };
 
 }  // namespace lockmere::age
