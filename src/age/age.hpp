@@ -99,10 +99,10 @@ class Encryptor {
 class Decryptor : public Source {
  public:
   // Reads and checks the header and the payload nonce from `in` (which it keeps using for
-  // the payload; it never reads more than one sealed chunk ahead unless chunks are opened on
-  // two threads). Fails on armour, on
-  // anything not strictly well-formed, and on a scrypt stanza that is not alone or not
-  // well-formed. A header without a scrypt stanza is refused by unlock().
+  // the payload; it never reads more than one sealed chunk ahead unless chunks are opened
+  // on two threads). Fails on armour, on anything not strictly well-formed, and on a scrypt
+  // stanza that is not alone or not well-formed. A header without a scrypt stanza is
+  // refused by unlock().
   static Result<std::unique_ptr<Decryptor>> read_header(Source& in);
 
   // Derives the file key from the passphrase, checks the header MAC and prepares the
