@@ -36,5 +36,4 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${LOCKMERE_SCRIPTS}/wine-run.sh)
 # ICU's static libraries are named libsicu*.a in mingw builds; FindICU looks for that
 # prefix only with MSVC.
 set(ICU_UC_LIBRARY_RELEASE "${LOCKMERE_WINDOWS_DEPS}/lib/libsicuuc.a" CACHE FILEPATH "")
-set(ICU_I18N_LIBRARY_RELEASE "${LOCKMERE_WINDOWS_DEPS}/lib/libsicuin.a" CACHE FILEPATH "")
 set(ICU_DATA_LIBRARY_RELEASE "${LOCKMERE_WINDOWS_DEPS}/lib/libsicudt.a" CACHE FILEPATH "")

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Builds the libraries the Windows build needs and Debian does not ship for mingw-w64:
-# OpenSSL's libcrypto, libarchive's reader, ICU (common, i18n and data) and GoogleTest,
-# each from Debian's own source package at a pinned version whose files are checked
-# against pinned SHA-256 sums. nlohmann/json is header-only: Debian's header is copied.
+# OpenSSL's libcrypto, libarchive's reader, ICU (its common library and the few data items
+# the program uses) and GoogleTest, each from Debian's own source package at a pinned
+# version whose files are checked against pinned SHA-256 sums. nlohmann/json is
+# header-only: Debian's header is copied.
 #
-# Everything goes to a cache outside the clone, keyed by a hash of this script and the
-# compiler, so a second run (or a second clone) finds it and returns in seconds:
-#   ${LOCKMERE_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/lockmere/windows-deps}/<key>
+# Everything goes to a cache outside the clone, each library in a folder keyed by a hash of
+# its recipe, its pins and the compiler, so a second run (or a second clone) finds them and
+# returns in seconds, and a changed recipe rebuilds only its own library:
+#   ${LOCKMERE_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/lockmere/windows-deps}/
+#     parts/<library>-<key>/   one library
+#     <key>/                   all of them together: the prefix the Windows build uses
 #
 # Usage: build-windows-deps.sh            build what is missing, print the prefix
 #        build-windows-deps.sh --prefix   print the prefix only (builds nothing)
@@ -57,30 +61,11 @@ nlohmann_header_dir=/usr/include/nlohmann
 nlohmann_cmake_dir=/usr/share/cmake/nlohmann_json
 
 cache_root=${LOCKMERE_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/lockmere/windows-deps}
-# Raise when a build step below changes what lands in the prefix.
-recipe_revision=1
+icu_data_items=$(dirname "${BASH_SOURCE[0]}")/windows-icu-data.txt
+parts=(openssl libarchive icu googletest nlohmann)
 compiler_id=$("$cxx" --version 2>/dev/null | head -n 1 || echo "no $cxx")
-key=$(printf '%s\n' "$recipe_revision" "$compiler_id" "${openssl_files[@]}" "${libarchive_files[@]}" \
-  "${icu_files[@]}" "${googletest_files[@]}" | sha256sum | cut -c1-16)
-prefix=$cache_root/$key
-
-if [[ ${1-} == --prefix ]]; then
-  echo "$prefix"
-  exit 0
-fi
-if [[ -f $prefix/.complete ]]; then
-  echo "$prefix"
-  exit 0
-fi
 
 log() { echo "build-windows-deps: $*" >&2; }
-command -v "$cxx" >/dev/null || { log "$cxx is missing (run scripts/setup.sh)"; exit 1; }
-
-sources=$cache_root/sources
-work=$cache_root/work-$key
-mkdir -p "$sources" "$prefix"/{include,lib}
-rm -rf "$work"
-mkdir -p "$work"
 
 # Fetches a source package's files into the source cache, each checked against its pin,
 # and unpacks it with Debian's patches applied. Prints the unpacked folder.
@@ -134,18 +119,19 @@ cross_cmake=(
   -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY
 )
 
+# Each build_<part> installs into $dest, a prefix of that part alone.
 build_openssl() {
   local src
   src=$(unpack openssl "$openssl_version" "$openssl_pool" "${openssl_files[@]}")
   cd "$src"
   # libcrypto only: the program needs no TLS of its own (WinHTTP speaks it on Windows).
   ./Configure mingw64 no-shared no-tests no-engine \
-    --cross-compile-prefix=${host}- --prefix="$prefix" --libdir=lib
+    --cross-compile-prefix=${host}- --prefix="$dest" --libdir=lib
   make -j"$jobs" build_generated
   make -j"$jobs" libcrypto.a
-  cp libcrypto.a "$prefix/lib/"
-  mkdir -p "$prefix/include/openssl"
-  cp include/openssl/*.h "$prefix/include/openssl/"
+  mkdir -p "$dest/lib" "$dest/include/openssl"
+  cp libcrypto.a "$dest/lib/"
+  cp include/openssl/*.h "$dest/include/openssl/"
 }
 
 build_libarchive() {
@@ -158,50 +144,113 @@ build_libarchive() {
   for option in "${off[@]}"; do flags+=("-DENABLE_$option=OFF"); done
   cmake -S "$src" -B "$src/build" "${cross_cmake[@]}" "${flags[@]}"
   cmake --build "$src/build" --target archive_static -j "$jobs"
-  cp "$src/build/libarchive/libarchive_static.a" "$prefix/lib/libarchive.a" 2>/dev/null ||
-    cp "$src/build/libarchive/libarchive.a" "$prefix/lib/libarchive.a"
-  cp "$src/libarchive/archive.h" "$src/libarchive/archive_entry.h" "$prefix/include/"
+  mkdir -p "$dest/lib" "$dest/include"
+  cp "$src/build/libarchive/libarchive_static.a" "$dest/lib/libarchive.a" 2>/dev/null ||
+    cp "$src/build/libarchive/libarchive.a" "$dest/lib/libarchive.a"
+  cp "$src/libarchive/archive.h" "$src/libarchive/archive_entry.h" "$dest/include/"
 }
 
+# The program uses ICU's common library only (UTF-16 conversion, case mapping, NFC/NFD and
+# the release check's converters), so only that library is cross-compiled. Debian's source
+# package carries ICU's data prebuilt, not its sources, so the data library is cut from
+# that package with Debian's own icu-devtools of the same version: icupkg copies the listed
+# items (and refuses a list that misses an item's dependency) into a package of their own,
+# genccode turns it into an object, and the mingw assembler builds it.
 build_icu() {
-  local src
+  local src tools_version
+  tools_version=$(dpkg-query -W -f='${Version}' icu-devtools 2>/dev/null || true)
+  [[ $tools_version == "$icu_version" ]] ||
+    { echo "icu-devtools $icu_version is needed (found '${tools_version:-none}')"; exit 1; }
   src=$(unpack icu "$icu_version" "$icu_pool" "${icu_files[@]}")
-  local common=(--disable-tests --disable-samples --disable-extras --disable-icuio
-    --disable-layoutex --disable-dyload)
-  # The cross build runs the data tools of a native build of the same version.
-  mkdir -p "$src/host" "$src/cross"
-  (cd "$src/host" && ../source/configure --disable-shared --enable-static "${common[@]}" &&
-    make -j"$jobs")
+  # A cross configure insists on the build folder of a native ICU; the common library's
+  # build runs none of its tools, so one naming Debian's native tools stands in for it.
+  mkdir -p "$src/native/config" "$src/native/bin" "$src/cross"
+  local tool
+  for tool in icupkg genccode gencmn pkgdata; do ln -s "$(command -v "$tool")" "$src/native/bin/"; done
+  printf '%s\n' "CROSS_ICU_VERSION=${icu_version%%-*}" 'TOOLEXEEXT=' \
+    'TOOLBINDIR=$(cross_buildroot)/bin' 'TOOLLIBDIR=/usr/lib/x86_64-linux-gnu' 'INVOKE=' \
+    'PKGDATA_INVOKE=' >"$src/native/config/icucross.mk"
+  echo 'CURR_FULL_DIR?=$(shell pwd | sed '"'s/ /\\\\ /g')" >"$src/native/config/icucross.inc"
   (cd "$src/cross" &&
-    CC=$cc CXX=$cxx ../source/configure --host=$host --with-cross-build="$src/host" \
-      --disable-shared --enable-static --disable-tools --with-data-packaging=static \
-      --prefix="$prefix" "${common[@]}" &&
-    make -j"$jobs" && make install)
+    CC=$cc CXX=$cxx ../source/configure --host=$host --with-cross-build="$src/native" \
+      --disable-shared --enable-static --disable-tools --disable-tests --disable-samples \
+      --disable-extras --disable-icuio --disable-layoutex --disable-dyload \
+      --with-data-packaging=static --prefix="$dest" &&
+    mkdir -p lib && make -j"$jobs" -C common && make -C common install)
+
+  local package=icudt${icu_version%%.*}l
+  local items=$src/data-items.txt
+  grep -v -e '^#' -e '^$' "$icu_data_items" >"$items"
+  mkdir -p "$src/data/items" "$src/data/out"
+  icupkg -x "$items" -d "$src/data/items" "$src/source/data/in/$package.dat"
+  icupkg -tl -a "$items" -s "$src/data/items" new "$src/data/out/$package.dat"
+  genccode -a gcc-mingw64 -e "icudt${icu_version%%.*}" -d "$src/data" "$src/data/out/$package.dat"
+  "$cc" -c "$src/data/${package}_dat.S" -o "$src/data/${package}_dat.o"
+  ${host}-ar rcs "$dest/lib/libsicudt.a" "$src/data/${package}_dat.o"
 }
 
 build_googletest() {
   local src
   src=$(unpack googletest "$googletest_version" "$googletest_pool" "${googletest_files[@]}")
-  cmake -S "$src" -B "$src/build" "${cross_cmake[@]}" -DCMAKE_INSTALL_PREFIX="$prefix" \
+  cmake -S "$src" -B "$src/build" "${cross_cmake[@]}" -DCMAKE_INSTALL_PREFIX="$dest" \
     -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=OFF
   cmake --build "$src/build" -j "$jobs"
   cmake --install "$src/build"
 }
 
-copy_nlohmann() {
-  cp -r "$nlohmann_header_dir" "$prefix/include/"
-  mkdir -p "$prefix/share/cmake"
-  cp -r "$nlohmann_cmake_dir" "$prefix/share/cmake/"
+build_nlohmann() {
+  mkdir -p "$dest/include" "$dest/share/cmake"
+  cp -r "$nlohmann_header_dir" "$dest/include/"
+  cp -r "$nlohmann_cmake_dir" "$dest/share/cmake/"
 }
 
-# Each part leaves a marker, so an interrupted run resumes with the first one missing.
-for part in openssl libarchive googletest icu nlohmann; do
-  [[ -f $prefix/.$part ]] && continue
-  fn=build_$part
-  [[ $part == nlohmann ]] && fn=copy_nlohmann
-  (timed "$part" "$fn")
-  touch "$prefix/.$part"
+# A part's key covers its recipe (the text of its build function), its pinned files, its
+# extra inputs and the compiler, so changing one part rebuilds that part alone.
+part_key() {
+  local part=$1
+  {
+    echo "$compiler_id"
+    declare -f "build_$part"
+    case $part in
+      openssl) printf '%s\n' "${openssl_files[@]}" ;;
+      libarchive) printf '%s\n' "${libarchive_files[@]}" ;;
+      icu) printf '%s\n' "${icu_files[@]}" && cat "$icu_data_items" ;;
+      googletest) printf '%s\n' "${googletest_files[@]}" ;;
+      nlohmann) sha256sum <"$nlohmann_header_dir/json.hpp" ;;
+    esac
+  } | sha256sum | cut -c1-16
+}
+
+declare -A part_keys
+for part in "${parts[@]}"; do part_keys[$part]=$(part_key "$part"); done
+key=$(for part in "${parts[@]}"; do echo "$part-${part_keys[$part]}"; done | sha256sum | cut -c1-16)
+prefix=$cache_root/$key
+
+if [[ ${1-} == --prefix || -f $prefix/.complete ]]; then
+  echo "$prefix"
+  exit 0
+fi
+command -v "$cxx" >/dev/null || { log "$cxx is missing (run scripts/setup.sh)"; exit 1; }
+
+sources=$cache_root/sources
+mkdir -p "$sources" "$cache_root/parts"
+# Each part is built into a folder of its own, which outlives the build; the prefix the
+# project uses is then put together from the parts.
+for part in "${parts[@]}"; do
+  dest=$cache_root/parts/$part-${part_keys[$part]}
+  [[ -f $dest/.complete ]] && continue
+  work=$cache_root/work/$part-${part_keys[$part]}
+  rm -rf "$work" "$dest"
+  mkdir -p "$work" "$dest"
+  (timed "$part" "build_$part")
+  touch "$dest/.complete"
+  rm -rf "$work"
 done
-rm -rf "$work"
+rm -rf "$prefix"
+mkdir -p "$prefix"
+for part in "${parts[@]}"; do
+  cp -a "$cache_root/parts/$part-${part_keys[$part]}/." "$prefix/"
+done
+rm -f "$prefix/.complete"
 touch "$prefix/.complete"
 echo "$prefix"

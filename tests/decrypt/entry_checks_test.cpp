@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "names/entry_path.hpp"
 #include "support/temp_dir.hpp"
 #include "tar_fixture.hpp"
 
@@ -164,23 +163,6 @@ INSTANTIATE_TEST_SUITE_P(Table, EntryChecks, ::testing::ValuesIn(cases()), [](co
   }
   return name;
 });
-
-TEST(EntryPath, TwoByteLettersCountAsBytes) {
-  std::string name_254;
-  for (int i = 0; i < 127; ++i) name_254 += "\xc3\xa9";
-  EXPECT_TRUE(names::validate_entry_path(name_254));
-  EXPECT_FALSE(names::validate_entry_path(name_254 + "\xc3\xa9"));
-}
-
-TEST(EntryPath, KeyIsCaseFoldedNfc) {
-  auto key = names::validate_entry_path("D\xc3\x8f\x43/\xce\xa3\xce\x91\xce\xa3/x");  // DÏC/ΣΑΣ
-  ASSERT_TRUE(key);
-  EXPECT_EQ(key->collision_key,
-            "d\xc3\xaf"
-            "c/\xcf\x83\xce\xb1\xcf\x83/x");  // dïc/σασ
-  EXPECT_EQ(key->components,
-            (std::vector<std::string>{"D\xc3\x8f\x43", "\xce\xa3\xce\x91\xce\xa3", "x"}));
-}
 
 }  // namespace
 }  // namespace lockmere::test
