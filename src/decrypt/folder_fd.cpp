@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/os_error.hpp"
+#include "platform/folder_at.hpp"
 
 namespace lockmere::decrypt {
 namespace {
@@ -114,16 +115,13 @@ Result<UniqueFd> open_parent_level(int current_fd, int top_fd,
 }  // namespace
 
 Result<UniqueFd> open_folder_at(int parent_fd, const std::string& name) {
-  UniqueFd fd(::openat(parent_fd, name.c_str(), kFolderOpenFlags));
-  if (!fd) return fail(last_os_error());
-  return fd;
+  return platform::open_folder_at(parent_fd, name);
 }
 
 Result<UniqueFd> make_and_open_folder_at(int parent_fd, const std::string& name) {
-  if (::mkdirat(parent_fd, name.c_str(), 0777) != 0 && errno != EEXIST) {
-    return fail(last_os_error());
-  }
-  return open_folder_at(parent_fd, name);
+  // A name already taken is fine if it is a folder; opening it tells.
+  if (auto made = platform::make_folder_at(parent_fd, name); !made) return fail(made.error());
+  return platform::open_folder_at(parent_fd, name);
 }
 
 Status remove_tree_at(int parent_fd, const std::string& name) {

@@ -9,6 +9,7 @@
 #include "common/os_error.hpp"
 #include "common/utf8.hpp"
 #include "decrypt/folder_fd.hpp"
+#include "platform/folder_at.hpp"
 
 namespace lockmere::decrypt {
 
@@ -20,13 +21,13 @@ Result<PartialFolder> create_partial_folder(const std::filesystem::path& partial
   PartialFolder folder;
   folder.name = partial.filename().native();
   std::filesystem::path parent = partial.parent_path();
-  folder.parent_fd.reset(
-      ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.parent_fd) return failure(last_os_error());
-  // A plain mkdir of the last component: it fails on any existing name.
-  if (::mkdirat(folder.parent_fd.get(), folder.name.c_str(), 0777) != 0) {
-    return failure(last_os_error());
-  }
+  auto parent_fd = platform::open_folder_path(parent.empty() ? std::filesystem::path(".") : parent);
+  if (!parent_fd) return failure(parent_fd.error());
+  folder.parent_fd = std::move(*parent_fd);
+  // A plain creation of the last component: any existing name refuses it.
+  auto made = platform::make_folder_at(folder.parent_fd.get(), folder.name);
+  if (!made) return failure(made.error());
+  if (!*made) return failure(platform::name_taken_text());
   auto opened = open_folder_at(folder.parent_fd.get(), folder.name);
   if (!opened) {
     ::unlinkat(folder.parent_fd.get(), folder.name.c_str(), AT_REMOVEDIR);

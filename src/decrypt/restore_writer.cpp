@@ -1,29 +1,11 @@
 #include "decrypt/restore_writer.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 
-#include "common/os_error.hpp"
 #include "decrypt/folder_fd.hpp"
+#include "platform/folder_at.hpp"
 
 namespace lockmere::decrypt {
-namespace {
-
-constexpr mode_t kWritableFileMode = 0666;
-constexpr mode_t kReadOnlyFileMode = 0444;
-
-Status clear_write_bits(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return fail(last_os_error());
-  if (::fchmod(fd, info.st_mode & 07555) != 0) return fail(last_os_error());
-  return {};
-}
-
-}  // namespace
-
 Result<int> RestoreWriter::open_folders(std::span<const std::string> folders, bool create) {
   std::size_t shared = 0;
   while (shared < folders.size() && shared < chain_.size() && chain_[shared] == folders[shared]) {
@@ -65,12 +47,7 @@ Status RestoreWriter::make_folder(const Components& path, bool read_only,
 Result<std::optional<UniqueFd>> RestoreWriter::create_file(const Components& path, bool read_only) {
   auto parent = parent_of(path);
   if (!parent) return fail(parent.error());
-  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  const mode_t mode = read_only ? kReadOnlyFileMode : kWritableFileMode;
-  UniqueFd file(::openat(*parent, path.back().c_str(), flags, mode));
-  if (!file && errno == EEXIST) return std::optional<UniqueFd>();
-  if (!file) return fail(last_os_error());
-  return std::optional<UniqueFd>(std::move(file));
+  return platform::create_new_file_at(*parent, path.back(), read_only);
 }
 
 Status RestoreWriter::finish() {
@@ -79,7 +56,7 @@ Status RestoreWriter::finish() {
             [](const ReadOnlyFolder& a, const ReadOnlyFolder& b) { return a.path < b.path; });
   for (const ReadOnlyFolder& folder : read_only_folders_) {
     auto opened = open_folders(folder.path, false);
-    Status made = opened ? clear_write_bits(*opened) : fail(opened.error());
+    Status made = opened ? platform::make_folder_read_only(*opened) : fail(opened.error());
     if (!made) return fail("Could not restore " + folder.entry_path + ": " + made.error());
   }
   chain_.clear();

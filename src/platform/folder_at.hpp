@@ -1,0 +1,49 @@
+#pragma once
+
+// Creating and opening items relative to an open folder, never through a link: on POSIX
+// with openat, mkdirat and O_NOFOLLOW; on Windows with NtCreateFile relative to the
+// folder's handle, opening reparse points (symbolic links, junctions, mount points) as
+// themselves and refusing them. An item planted in a tree (by an archive, or by anyone
+// changing the disk meanwhile) thus cannot redirect a write outside it.
+//
+// Folders and files are held as descriptors: on Windows these are C runtime descriptors
+// over the Win32 handles (_open_osfhandle), so UniqueFd owns them on both systems.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/result.hpp"
+#include "common/unique_fd.hpp"
+
+namespace lockmere::platform {
+
+// Opens the folder `path` names, following links as a path the user chose is followed.
+// Fails with the system's message.
+Result<UniqueFd> open_folder_path(const std::filesystem::path& path);
+
+// Opens the folder `name` (one UTF-8 component) inside `parent_fd`. Fails when the name is
+// missing, is not a folder, or is a link or reparse point.
+Result<UniqueFd> open_folder_at(int parent_fd, const std::string& name);
+
+// Creates the folder `name` inside `parent_fd`: true when it was created, false when the
+// name was taken (by anything: a folder, a file, a link). Other failures carry the
+// system's message.
+Result<bool> make_folder_at(int parent_fd, const std::string& name);
+
+// The system's message for a name that is already taken ("File exists (os error 17)",
+// "Cannot create a file when that file already exists. (os error 183)").
+std::string name_taken_text();
+
+// Creates `name` inside `parent_fd` as a new file and returns it open for writing; a
+// read-only file is read-only from its creation (POSIX: mode 0444; Windows: the read-only
+// attribute), the returned descriptor still writes. None when the name was taken; a link
+// or reparse point under the name counts as taken and is never followed.
+Result<std::optional<UniqueFd>> create_new_file_at(int parent_fd, const std::string& name,
+                                                   bool read_only);
+
+// Makes the folder open in `folder_fd` read-only: POSIX clears every write bit, Windows
+// sets its read-only attribute.
+Status make_folder_read_only(int folder_fd);
+
+}  // namespace lockmere::platform
