@@ -9,6 +9,7 @@
 #include "common/os_error.hpp"
 #include "common/utf8.hpp"
 #include "decrypt/folder_fd.hpp"
+#include "platform/disk.hpp"
 #include "platform/folder_at.hpp"
 
 namespace lockmere::decrypt {
@@ -51,11 +52,10 @@ Status move_folder_into_claimed_name(int parent_fd, const std::string& from,
 }
 
 Status move_folder_no_replace(int parent_fd, const std::string& from, const std::string& to) {
-  if (::renameat2(parent_fd, from.c_str(), parent_fd, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return {};
-  }
+  auto renamed = platform::rename_no_replace_at(parent_fd, from, to);
+  if (!renamed) return fail(renamed.error());
+  if (*renamed) return {};
   // Network and user-space file systems often lack the no-replace flavour of rename.
-  if (errno != EINVAL && errno != ENOSYS) return fail(last_os_error());
   return move_folder_into_claimed_name(parent_fd, from, to);
 }
 

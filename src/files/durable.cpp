@@ -8,6 +8,7 @@
 
 #include "common/os_error.hpp"
 #include "common/unique_fd.hpp"
+#include "platform/disk.hpp"
 
 namespace lockmere::files {
 namespace {
@@ -24,7 +25,7 @@ Status retry_interrupted(Sync sync) {
 }  // namespace
 
 Status sync_file_data(int fd) {
-  return retry_interrupted([fd] { return ::fdatasync(fd); });
+  return platform::flush_file_data(fd);
 }
 
 Status sync_folder(int folder_fd) {

@@ -1,0 +1,28 @@
+#pragma once
+
+// What a finished output needs of the disk: its data flushed, a rename into place that
+// never replaces anything, and the free space of the file system it is written to.
+
+#include <cstdint>
+#include <string>
+
+#include "common/result.hpp"
+
+namespace lockmere::platform {
+
+// The file's content (and the size needed to read it back) is on the disk: fdatasync,
+// FlushFileBuffers. Fails with the system's message.
+Status flush_file_data(int fd);
+
+// Renames `from` to `to`, both names inside the folder open in `parent_fd`, never
+// replacing anything found under `to` (Linux: renameat2 with RENAME_NOREPLACE; Windows:
+// MoveFileExW without MOVEFILE_REPLACE_EXISTING, written through). False, with nothing
+// done, when the file system has no such rename (some network and user-space file systems
+// on Linux); a clash fails with the system's "exists" message.
+Result<bool> rename_no_replace_at(int parent_fd, const std::string& from, const std::string& to);
+
+// The bytes the user may still write to the file system that holds the open folder
+// `folder_fd`; saturates instead of wrapping.
+Result<std::uint64_t> free_space_at(int folder_fd);
+
+}  // namespace lockmere::platform

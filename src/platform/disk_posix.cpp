@@ -1,0 +1,40 @@
+#include <stdio.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "platform/disk.hpp"
+#include "platform/error_text.hpp"
+
+namespace lockmere::platform {
+
+Status flush_file_data(int fd) {
+  // A sync interrupted by a signal has not failed; it is simply asked again.
+  while (::fdatasync(fd) != 0) {
+    if (errno != EINTR) return fail(errno_error_text(errno));
+  }
+  return {};
+}
+
+Result<bool> rename_no_replace_at(int parent_fd, const std::string& from, const std::string& to) {
+  if (::renameat2(parent_fd, from.c_str(), parent_fd, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno == EINVAL || errno == ENOSYS) return false;
+  return fail(errno_error_text(errno));
+}
+
+Result<std::uint64_t> free_space_at(int folder_fd) {
+  struct statvfs space {};
+  if (::fstatvfs(folder_fd, &space) != 0) return fail(errno_error_text(errno));
+  std::uint64_t free_bytes = 0;
+  if (__builtin_mul_overflow(static_cast<std::uint64_t>(space.f_bavail),
+                             static_cast<std::uint64_t>(space.f_frsize), &free_bytes)) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return free_bytes;
+}
+
+}  // namespace lockmere::platform

@@ -1,0 +1,69 @@
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/disk.hpp"
+#include "platform/error_text.hpp"
+#include "platform/wide_text.hpp"
+
+namespace lockmere::platform {
+namespace {
+
+Result<HANDLE> handle_of(int fd) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE) return fail(errno_error_text(EBADF));
+  return handle;
+}
+
+// The path of the folder open in `folder_fd` as it is now, so that a folder moved since it
+// was opened is still the one meant.
+Result<std::wstring> folder_path(int folder_fd) {
+  auto folder = handle_of(folder_fd);
+  if (!folder) return fail(folder.error());
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFinalPathNameByHandleW(*folder, path.data(), static_cast<DWORD>(path.size()), 0);
+    if (length == 0) return fail(last_win32_error());
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.assign(length, L'\0');
+  }
+}
+
+}  // namespace
+
+Status flush_file_data(int fd) {
+  auto file = handle_of(fd);
+  if (!file) return fail(file.error());
+  if (!FlushFileBuffers(*file)) return fail(last_win32_error());
+  return {};
+}
+
+Result<bool> rename_no_replace_at(int parent_fd, const std::string& from, const std::string& to) {
+  auto parent = folder_path(parent_fd);
+  if (!parent) return fail(parent.error());
+  const std::wstring source = *parent + L'\\' + to_wide(from);
+  const std::wstring target = *parent + L'\\' + to_wide(to);
+  // Without MOVEFILE_REPLACE_EXISTING a taken target name fails the move.
+  if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return fail(last_win32_error());
+  }
+  return true;
+}
+
+Result<std::uint64_t> free_space_at(int folder_fd) {
+  auto folder = folder_path(folder_fd);
+  if (!folder) return fail(folder.error());
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW((*folder + L'\\').c_str(), &available, nullptr, nullptr)) {
+    return fail(last_win32_error());
+  }
+  return static_cast<std::uint64_t>(available.QuadPart);
+}
+
+}  // namespace lockmere::platform
