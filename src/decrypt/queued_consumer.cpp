@@ -35,7 +35,8 @@ void QueuedConsumer::stop_threads() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  batch_filled_.notify_all();
+  batch_created_.notify_all();
   if (creating_thread_.joinable()) creating_thread_.join();
   if (writing_thread_.joinable()) writing_thread_.join();
 }
@@ -53,6 +54,7 @@ CheckedEntry QueuedConsumer::checked(const Entry& entry) {
 }
 
 Status QueuedConsumer::known_failure() {
+  if (!failed_.load(std::memory_order_acquire)) return {};
   std::lock_guard lock(mutex_);
   if (failure_) return fail(*failure_);
   return {};
@@ -62,10 +64,11 @@ Status QueuedConsumer::hand_over() {
   std::unique_lock lock(mutex_);
   if (filling_ && !filling_->steps.empty()) {
     to_create_.push_back(std::move(*filling_));
-    changed_.notify_all();
+    batch_filled_.notify_one();
   }
   filling_.reset();
-  changed_.wait(lock, [&] { return failure_ || !empty_.empty() || batches_made_ < kBatchCount; });
+  batch_emptied_.wait(lock,
+                      [&] { return failure_ || !empty_.empty() || batches_made_ < kBatchCount; });
   if (failure_) return fail(*failure_);
   if (!empty_.empty()) {
     filling_ = std::move(empty_.back());
@@ -80,15 +83,23 @@ Status QueuedConsumer::hand_over() {
 }
 
 Status QueuedConsumer::queue_entry(Kind kind, const CheckedEntry& entry) {
-  if (!filling_ || filling_->entries.size() == kBatchEntries) {
+  if (!filling_ || filling_->entry_count == kBatchEntries) {
     if (auto handed = hand_over(); !handed) return handed;
   } else if (auto failed = known_failure(); !failed) {
     return failed;
   }
-  filling_->entries.push_back({std::string(entry.path), entry.components,
-                               std::string(entry.collision_key), entry.read_only, entry.modified,
-                               entry.recorded_size, entry.sparse});
-  filling_->steps.push_back({kind, filling_->entries.size() - 1, 0, 0, 0});
+  Batch& batch = *filling_;
+  if (batch.entry_count == batch.entries.size()) batch.entries.emplace_back();
+  Entry& kept = batch.entries[batch.entry_count];
+  kept.path.assign(entry.path);
+  kept.components = entry.components;
+  kept.collision_key.assign(entry.collision_key);
+  kept.read_only = entry.read_only;
+  kept.modified = entry.modified;
+  kept.recorded_size = entry.recorded_size;
+  kept.sparse = entry.sparse;
+  batch.steps.push_back({kind, batch.entry_count, 0, 0, 0});
+  ++batch.entry_count;
   return {};
 }
 
@@ -146,10 +157,10 @@ Status QueuedConsumer::drain() {
   std::unique_lock lock(mutex_);
   if (filling_ && !filling_->steps.empty()) {
     to_create_.push_back(std::move(*filling_));
-    changed_.notify_all();
+    batch_filled_.notify_one();
   }
   filling_.reset();
-  changed_.wait(lock, [&] {
+  batch_emptied_.wait(lock, [&] {
     return failure_ ||
            (to_create_.empty() && to_write_.empty() && !creating_batch_ && !writing_batch_);
   });
@@ -169,7 +180,7 @@ void QueuedConsumer::run_creating() {
   std::unique_lock lock(mutex_);
   bool failed = false;  // a creation failed: what follows it is not created
   for (;;) {
-    changed_.wait(lock, [&] { return stopping_ || !to_create_.empty(); });
+    batch_filled_.wait(lock, [&] { return stopping_ || !to_create_.empty(); });
     if (stopping_) return;
     Batch batch = std::move(to_create_.front());
     to_create_.pop_front();
@@ -183,26 +194,46 @@ void QueuedConsumer::run_creating() {
     lock.lock();
     creating_batch_ = false;
     to_write_.push_back(std::move(batch));
-    changed_.notify_all();
+    batch_created_.notify_one();
   }
 }
 
 void QueuedConsumer::create_batch(Batch& batch) {
-  batch.created.resize(batch.entries.size());
+  batch.created.resize(batch.entry_count);
+  batch.data_end.assign(batch.entry_count, 0);
+  std::optional<std::size_t> file;  // the entry of the file begun last in this batch
   for (; batch.created_steps < batch.steps.size(); ++batch.created_steps) {
     const Step& step = batch.steps[batch.created_steps];
-    if (step.kind != Kind::kFolder && step.kind != Kind::kBeginFile) continue;
-    const Entry& entry = batch.entries[step.entry];
     Status done;
-    if (step.kind == Kind::kFolder) {
-      done = writer_.add_folder(checked(entry));
-    } else if (auto created = writer_.create_file(checked(entry)); created) {
-      batch.created[step.entry] = std::move(*created);
-    } else {
-      done = fail(std::move(created.error()));
+    std::size_t failed_entry = step.entry;
+    switch (step.kind) {
+      case Kind::kFolder:
+        done = writer_.add_folder(checked(batch.entries[step.entry]));
+        break;
+      case Kind::kBeginFile:
+        if (auto created = writer_.create_file(checked(batch.entries[step.entry])); created) {
+          batch.created[step.entry] = std::move(*created);
+          file = step.entry;
+        } else {
+          done = fail(std::move(created.error()));
+        }
+        break;
+      case Kind::kData:
+        // The data of a file begun in an earlier batch is the writing thread's.
+        if (!file) break;
+        failed_entry = *file;
+        done = writer_.write_file(batch.created[*file].get(),
+                                  std::span(batch.data).subspan(step.data_begin, step.data_size),
+                                  step.offset);
+        if (done) {
+          batch.data_end[*file] = std::max(batch.data_end[*file], step.offset + step.data_size);
+        }
+        break;
+      case Kind::kEndFile:
+        break;
     }
     if (!done) {
-      batch.creation_failure = whole_message(entry.path, done.error());
+      batch.creation_failure = whole_message(batch.entries[failed_entry].path, done.error());
       return;
     }
   }
@@ -211,7 +242,7 @@ void QueuedConsumer::create_batch(Batch& batch) {
 void QueuedConsumer::run_writing() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return stopping_ || !to_write_.empty(); });
+    batch_created_.wait(lock, [&] { return stopping_ || !to_write_.empty(); });
     if (stopping_) return;
     Batch batch = std::move(to_write_.front());
     to_write_.pop_front();
@@ -223,29 +254,35 @@ void QueuedConsumer::run_writing() {
     lock.lock();
     writing_batch_ = false;
     empty_.push_back(std::move(batch));
-    changed_.notify_all();
+    batch_emptied_.notify_one();
   }
 }
 
 // Everything the creating thread got through, in order; then its failure, if it had one,
 // unless a write before it failed first.
 void QueuedConsumer::write_batch(Batch& batch) {
+  bool begun_in_batch = false;  // the open file's data was written by the creating thread
   for (std::size_t i = 0; i < batch.created_steps; ++i) {
     const Step& step = batch.steps[i];
     if (step.kind == Kind::kBeginFile) {
       const Entry& entry = batch.entries[step.entry];
-      open_file_ = {std::move(batch.created[step.entry]), entry.path, entry.modified, 0};
+      open_file_ = {std::move(batch.created[step.entry]), entry.path, entry.modified,
+                    batch.data_end[step.entry]};
+      begun_in_batch = true;
       continue;
     }
+    if (step.kind == Kind::kData && begun_in_batch) continue;
     if (auto done = write_step(batch, step); !done) {
       std::lock_guard lock(mutex_);
       failure_ = whole_message(open_file_.path, done.error());
+      failed_.store(true, std::memory_order_release);
       return;
     }
   }
   if (batch.creation_failure) {
     std::lock_guard lock(mutex_);
     failure_ = std::move(batch.creation_failure);
+    failed_.store(true, std::memory_order_release);
   }
 }
 

@@ -2,10 +2,11 @@
 
 // Hands accepted entries to a writer on two threads of its own. A restore of many small
 // files spends more time creating, writing and closing files than decrypting and checking
-// the archive: one thread creates folders and files in archive order while another writes,
-// dates and closes the files already created, and the calling thread decrypts and checks
-// what follows them.
+// the archive: one thread creates folders and files in archive order and writes the data
+// that came with them, another writes the rest of a file's data and dates and closes the
+// files, and the calling thread decrypts and checks what follows them.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
@@ -24,8 +25,9 @@
 namespace lockmere::decrypt {
 
 // Writes accepted entries in two halves. add_folder and create_file are called in archive
-// order on one thread; write_file and close_file in archive order on another, each file's
-// after its creation; finish after both. A failure is the writer's own text ({error}),
+// order on one thread, close_file in archive order on another, each file's after its
+// creation; write_file on either, but for any one file in order, between its creation and
+// its close; finish after all of them. A failure is the writer's own text ({error}),
 // reported as "Could not restore {path}: {error}", except a text that already starts with
 // kRestoreStage (a refusal, such as a collision), passed as it is.
 class EntryWriter {
@@ -45,7 +47,8 @@ class EntryWriter {
 };
 
 // Entries and their data are copied into batches; each full batch goes to the creating
-// thread, then to the writing thread, then back to be filled again. At most kBatchCount
+// thread (which also writes the data of the files it creates), then to the writing thread,
+// then back to be filled again. At most kBatchCount
 // batches exist, each holding at most kBatchBytes of data and kBatchEntries entries, so
 // memory stays flat and a slow disk holds the walk back.
 //
@@ -98,12 +101,19 @@ class QueuedConsumer final : public EntryConsumer {
     std::uint64_t offset = 0;  // kData: the file offset; kEndFile: the file's length
   };
   struct Batch {
+    // Only the first entry_count entries are in use. The rest are kept from earlier fills
+    // so that their strings' storage is reused rather than allocated again for every entry.
     std::vector<Entry> entries;
+    std::size_t entry_count = 0;
     std::vector<Step> steps;
     std::vector<std::uint8_t> data;
     // Filled by the creating thread: the file made for each kBeginFile entry, and how many
     // steps it got through; when fewer than all, the whole message of the one that failed.
+    // It also writes the data of the files it creates in the batch (their data steps follow
+    // their kBeginFile), leaving the writing thread only the data of a file begun in an
+    // earlier batch; data_end holds where each such file's written data ends.
     std::vector<UniqueFd> created;
+    std::vector<std::uint64_t> data_end;
     std::size_t created_steps;
     std::optional<std::string> creation_failure;
 
@@ -111,10 +121,11 @@ class QueuedConsumer final : public EntryConsumer {
     // constructor while the enclosing class is still being defined.
     Batch() : created_steps(0) {}
     void clear() {
-      entries.clear();
+      entry_count = 0;
       steps.clear();
       data.clear();
       created.clear();
+      data_end.clear();
       created_steps = 0;
       creation_failure.reset();
     }
@@ -145,7 +156,12 @@ class QueuedConsumer final : public EntryConsumer {
   OpenFile open_file_;            // the writing thread's (the calling thread's without threads)
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Each thread waits on its own condition, so that a change wakes only the thread it
+  // concerns: the creating thread for a filled batch, the writing thread for a created one,
+  // the calling thread for an emptied one (or a failure, or everything done).
+  std::condition_variable batch_filled_;
+  std::condition_variable batch_created_;
+  std::condition_variable batch_emptied_;
   std::deque<Batch> to_create_;
   std::deque<Batch> to_write_;
   std::vector<Batch> empty_;
@@ -154,6 +170,7 @@ class QueuedConsumer final : public EntryConsumer {
   bool writing_batch_ = false;
   bool stopping_ = false;
   std::optional<std::string> failure_;  // whole message, restore stage included
+  std::atomic<bool> failed_{false};     // failure_ is set: lets the calling thread look unlocked
   bool threaded_ = false;
   std::thread creating_thread_;
   std::thread writing_thread_;

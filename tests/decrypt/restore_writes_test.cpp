@@ -104,29 +104,44 @@ TEST(RestoreWrites, WriteFailureOfALargeFileNamesTheEntry) {
             "error 27)");
 }
 
-// Files are created ahead of the writing of earlier ones: a failed write still comes
-// before the failed creation of a later entry, and a failed creation after the earlier
-// files' data is written.
+// Files are created (and the data that comes with them written) ahead of the writing of
+// earlier ones: a failed write still comes before the failed creation or write of a later
+// entry, and a failed creation after the earlier files' data is written.
 TEST(RestoreWrites, FailuresKeepArchiveOrderBetweenCreatingAndWriting) {
+  constexpr std::size_t kKiB = 1024;
   // Small enough that the later entries are queued before the write fails.
-  const std::string large(2 * 1024 * 1024, 'L');
+  const std::string large(2 * 1024 * kKiB, 'L');
+  auto bytes = [](std::size_t kib) { return std::string(kib * kKiB, 'b'); };
   struct Case {
     std::vector<TarEntry> entries;
+    std::size_t file_size_limit;
     std::string failing_path;
   };
   const Case cases[] = {
       {{{.path = "large.bin", .data = large}, {.path = "a", .data = "file"}, {.path = "a/b"}},
+       1024 * kKiB,
        "large.bin"},
-      {{{.path = "fits.bin", .data = std::string(900 * 1024, 'F')},
+      {{{.path = "fits.bin", .data = bytes(900)},
         {.path = "a", .data = "file"},
         {.path = "a/b"},
         {.path = "large.bin", .data = large}},
+       1024 * kKiB,
        "a/b"},
+      // The restore hands data over in 512 KiB batches: "x" starts in the first and fails in
+      // the second, where "y" starts and, wholly inside it, fails sooner in time.
+      {{{.path = "s1", .data = bytes(100)},
+        {.path = "s2", .data = bytes(100)},
+        {.path = "s3", .data = bytes(100)},
+        {.path = "x", .data = bytes(362)},
+        {.path = "y", .data = bytes(350)}},
+       300 * kKiB,
+       "x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failing_path);
     TempDir temp;
-    Status restored = restore_with_file_size_limit(build_tar(c.entries), temp.path(), 1024 * 1024);
+    Status restored =
+        restore_with_file_size_limit(build_tar(c.entries), temp.path(), c.file_size_limit);
     ASSERT_FALSE(restored);
     EXPECT_TRUE(restored.error().starts_with(
         "stage: restoring decrypted archive; Could not restore " + c.failing_path + ": "))
