@@ -8,6 +8,7 @@
 
 #include "common/os_error.hpp"
 #include "encrypt/output_paths.hpp"
+#include "platform/item_status.hpp"
 
 namespace lockmere::encrypt {
 namespace {
@@ -45,9 +46,9 @@ PartialFile::~PartialFile() {
 }
 
 Result<files::FileIdentity> PartialFile::identity() const {
-  struct stat attributes {};
-  if (::fstat(fd_.get(), &attributes) != 0) return fail(last_os_error());
-  return files::FileIdentity{attributes.st_dev, attributes.st_ino};
+  auto attributes = platform::status_of(fd_.get());
+  if (!attributes) return fail(attributes.error());
+  return attributes->identity;
 }
 
 Status PartialFile::close() {

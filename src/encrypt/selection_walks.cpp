@@ -6,6 +6,7 @@
 
 #include "common/saturating.hpp"
 #include "files/path_names.hpp"
+#include "platform/item_status.hpp"
 
 namespace lockmere::encrypt {
 
@@ -13,7 +14,6 @@ using files::display_path;
 using files::FileIdentity;
 using files::FolderListing;
 using files::inspect_item;
-using files::item_attributes;
 using files::ItemAttributes;
 using files::ItemType;
 using files::join_path;
@@ -25,6 +25,8 @@ using files::read_folder_listing;
 using files::sum_over_items;
 
 namespace {
+
+using platform::ItemKind;
 
 // Each walk reads the attributes of a folder's items while the folder's listing is open,
 // relative to the open folder, and recurses with them; only a selected path itself is
@@ -78,7 +80,7 @@ Result<std::uint64_t> estimate_folder(const std::string& folder,
 Result<std::uint64_t> estimate_item(const std::string& path, const ItemAttributes& attributes,
                                     const std::optional<FileIdentity>& leave_out) {
   if (leave_out && *leave_out == attributes.identity) return 0;
-  if (!S_ISDIR(attributes.mode)) return estimate_file(attributes.size);
+  if (attributes.kind != ItemKind::folder) return estimate_file(attributes.size);
   auto listed = list_listed_folder(path, ListedAttributes::kFollowLinks);
   if (!listed) return estimate_archive_size(path, leave_out);
   return estimate_folder(path, *listed, leave_out);
@@ -102,8 +104,8 @@ Status collect_folder(const std::string& folder, std::uint64_t depth,
 
 Status collect_item(const std::string& path, std::uint64_t depth, const ItemAttributes& attributes,
                     SelectionPreflight& counters, const NamesInArchive& names) {
-  if (S_ISLNK(attributes.mode)) return fail(symlink_message(path));
-  if (S_ISDIR(attributes.mode)) {
+  if (attributes.kind == ItemKind::link) return fail(symlink_message(path));
+  if (attributes.kind == ItemKind::folder) {
     auto listed = list_listed_folder(path, ListedAttributes::kOwn);
     if (!listed) return collect_preflight(path, depth, counters, names.check, names.name);
     return collect_folder(path, depth, *listed, counters, names);
@@ -147,8 +149,8 @@ std::string symlink_message(const std::string& link_path) {
 Result<std::optional<std::string>> find_first_symlink(const std::string& path) {
   auto attributes = inspect_item(path, LinkHandling::kOwnAttributes);
   if (!attributes) return fail(attributes.error());
-  if (S_ISLNK(attributes->st_mode)) return path;
-  if (!S_ISDIR(attributes->st_mode)) return std::nullopt;
+  if (attributes->kind == ItemKind::link) return path;
+  if (attributes->kind != ItemKind::folder) return std::nullopt;
   return find_in_folder(path, read_folder_listing(path, ListedAttributes::kTypeWhenUnknown));
 }
 
@@ -156,8 +158,8 @@ Result<std::uint64_t> estimate_archive_size(const std::string& path,
                                             std::optional<FileIdentity> leave_out) {
   auto attributes = inspect_item(path, LinkHandling::kFollowLinks);
   if (!attributes) return fail(attributes.error());
-  if (leave_out && leave_out->matches(*attributes)) return 0;
-  if (!S_ISDIR(attributes->st_mode)) return estimate_file(item_attributes(*attributes).size);
+  if (leave_out && *leave_out == attributes->identity) return 0;
+  if (attributes->kind != ItemKind::folder) return estimate_file(attributes->size);
   return estimate_folder(path, read_folder_listing(path, ListedAttributes::kFollowLinks),
                          leave_out);
 }
@@ -167,11 +169,11 @@ Status collect_preflight(const std::string& path, std::uint64_t depth, Selection
   auto attributes = inspect_item(path, LinkHandling::kOwnAttributes);
   if (!attributes) return fail(attributes.error());
   const NamesInArchive named{names, names != nullptr ? archive_name : std::string()};
-  if (S_ISDIR(attributes->st_mode)) {
+  if (attributes->kind == ItemKind::folder) {
     return collect_folder(path, depth, read_folder_listing(path, ListedAttributes::kOwn), counters,
                           named);
   }
-  return collect_item(path, depth, item_attributes(*attributes), counters, named);
+  return collect_item(path, depth, *attributes, counters, named);
 }
 
 }  // namespace lockmere::encrypt

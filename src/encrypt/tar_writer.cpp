@@ -1,18 +1,16 @@
 #include "encrypt/tar_writer.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <span>
 #include <vector>
 
-#include "common/os_error.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
 #include "encrypt/selection_walks.hpp"
 #include "encrypt/tar_header.hpp"
 #include "files/path_names.hpp"
+#include "platform/file_io.hpp"
+#include "platform/item_status.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace lockmere::encrypt {
 
@@ -29,6 +27,8 @@ using files::read_folder_listing;
 
 namespace {
 
+using platform::ItemKind;
+
 constexpr TarBlock kZeroBlock{};
 
 std::string not_archivable(const std::string& path) {
@@ -40,16 +40,8 @@ std::string changed_size(const std::string& path) {
   return "File changed size while it was being archived: " + display_path(path);
 }
 
-bool read_only(const struct stat& attributes) {
-  return (attributes.st_mode & S_IWUSR) == 0;
-}
-
-// read() that retries interruptions.
-ssize_t read_some(int fd, std::uint8_t* into, std::size_t size) {
-  for (;;) {
-    ssize_t got = ::read(fd, into, size);
-    if (got >= 0 || errno != EINTR) return got;
-  }
+Result<std::size_t> read_some(int fd, std::uint8_t* into, std::size_t size) {
+  return platform::read_some(fd, std::as_writable_bytes(std::span(into, size)));
 }
 
 }  // namespace
@@ -101,10 +93,10 @@ Status TarWriter::append_item(PendingItem item, PendingStack& stack) {
 
   auto attributes = inspect_item(item.path, LinkHandling::kOwnAttributes);
   if (!attributes) return fail(attributes.error());
-  if (leave_out_ && leave_out_->matches(*attributes)) return {};
-  if (S_ISLNK(attributes->st_mode)) return fail(symlink_message(item.path));
-  if (S_ISREG(attributes->st_mode)) return append_opened_file(item.path, item.entry_name);
-  if (!S_ISDIR(attributes->st_mode)) return fail(not_archivable(item.path));
+  if (leave_out_ && *leave_out_ == attributes->identity) return {};
+  if (attributes->kind == ItemKind::link) return fail(symlink_message(item.path));
+  if (attributes->kind == ItemKind::file) return append_opened_file(item.path, item.entry_name);
+  if (attributes->kind != ItemKind::folder) return fail(not_archivable(item.path));
   return append_folder_entry(item, *attributes, read_folder_listing(item.path), stack);
 }
 
@@ -118,19 +110,20 @@ Status TarWriter::append_listed_folder(PendingItem item, PendingStack& stack) {
     item.type = ItemType::kUnknown;
     return append_item(std::move(item), stack);
   }
-  struct stat attributes {};
-  if (::fstat(folder.get(), &attributes) != 0) {
+  auto attributes = platform::status_of(folder.get());
+  if (!attributes) {
     return fail("Could not inspect selected path " + display_path(item.path) + ": " +
-                last_os_error());
+                attributes.error());
   }
-  if (leave_out_ && leave_out_->matches(attributes)) return {};
+  if (leave_out_ && *leave_out_ == attributes->identity) return {};
   return append_folder_entry(
-      item, attributes, read_folder_listing(std::move(folder), item.path, ListedAttributes::kNone),
+      item, *attributes, read_folder_listing(std::move(folder), item.path, ListedAttributes::kNone),
       stack);
 }
 
 // Pushes the folder's items in listing order, then writes the folder's own entry.
-Status TarWriter::append_folder_entry(const PendingItem& item, const struct stat& attributes,
+Status TarWriter::append_folder_entry(const PendingItem& item,
+                                      const platform::ItemStatus& attributes,
                                       const Result<FolderListing>& listing, PendingStack& stack) {
   if (!listing) return fail(listing.error());
   if (listing->item_error) return fail(*listing->item_error);
@@ -142,8 +135,8 @@ Status TarWriter::append_folder_entry(const PendingItem& item, const struct stat
     std::string child_name = item.child_prefix + "/" + child.name;
     stack.push_back({std::move(child_path), child_name, child_name, child.type});
   }
-  EntryMetadata folder{EntryKind::kFolder, read_only(attributes), 0,
-                       header_mtime(attributes.st_mtim.tv_sec)};
+  EntryMetadata folder{EntryKind::kFolder, attributes.read_only, 0,
+                       header_mtime(attributes.modified_seconds)};
   return out_.write(entry_header_blocks(item.entry_name, folder));
 }
 
@@ -154,22 +147,21 @@ Status TarWriter::append_file(const std::string& path, const std::string& name) 
 Status TarWriter::append_opened_file(const std::string& path, const std::string& name) {
   // Non-blocking, so that a pipe put in a file's place cannot stall the open; it is then
   // refused below. Regular files ignore the flag.
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!file) {
-    if (errno == ELOOP) return fail(symlink_message(path));
-    return fail("Could not open " + display_path(path) + ": " + last_os_error());
+  auto opened = platform::open_for_reading_no_follow(platform::path_from_utf8(path));
+  if (!opened) return fail("Could not open " + display_path(path) + ": " + opened.error());
+  if (!*opened) return fail(symlink_message(path));
+  const UniqueFd file = std::move(**opened);
+  auto attributes = platform::status_of(file.get());
+  if (!attributes) {
+    return fail("Could not read the attributes of " + display_path(path) + ": " +
+                attributes.error());
   }
-  struct stat attributes {};
-  if (::fstat(file.get(), &attributes) != 0) {
-    return fail("Could not read the attributes of " + display_path(path) + ": " + last_os_error());
-  }
-  if (leave_out_ && leave_out_->matches(attributes)) return {};
-  if (!S_ISREG(attributes.st_mode)) return fail(not_archivable(path));
+  if (leave_out_ && *leave_out_ == attributes->identity) return {};
+  if (attributes->kind != ItemKind::file) return fail(not_archivable(path));
 
-  const std::uint64_t size =
-      attributes.st_size > 0 ? static_cast<std::uint64_t>(attributes.st_size) : 0;
-  EntryMetadata entry{EntryKind::kFile, read_only(attributes), size,
-                      header_mtime(attributes.st_mtim.tv_sec)};
+  const std::uint64_t size = attributes->size;
+  EntryMetadata entry{EntryKind::kFile, attributes->read_only, size,
+                      header_mtime(attributes->modified_seconds)};
   if (auto written = out_.write(entry_header_blocks(name, entry)); !written) return written;
   if (auto copied = copy_file_data(file.get(), path, size); !copied) return copied;
 
@@ -195,10 +187,10 @@ Status TarWriter::copy_file_data(int file, const std::string& path, std::uint64_
     }
     const bool room_for_more = space.size() > remaining;
     const std::size_t want = room_for_more ? static_cast<std::size_t>(remaining) + 1 : space.size();
-    ssize_t got = read_some(file, space.data(), want);
-    if (got < 0) return fail("Could not read " + display_path(path) + ": " + last_os_error());
-    if (got == 0) return fail(changed_size(path));
-    const auto count = static_cast<std::size_t>(got);
+    auto got = read_some(file, space.data(), want);
+    if (!got) return fail("Could not read " + display_path(path) + ": " + got.error());
+    if (*got == 0) return fail(changed_size(path));
+    const std::size_t count = *got;
     if (count > remaining) return fail(changed_size(path));
     Status handed_over = direct ? out_.commit(count) : out_.write(space.first(count));
     if (!handed_over) return handed_over;
@@ -207,9 +199,9 @@ Status TarWriter::copy_file_data(int file, const std::string& path, std::uint64_
   }
   if (end_seen) return {};
   std::uint8_t probe = 0;
-  ssize_t extra = read_some(file, &probe, 1);
-  if (extra < 0) return fail("Could not read " + display_path(path) + ": " + last_os_error());
-  if (extra > 0) return fail(changed_size(path));
+  auto extra = read_some(file, &probe, 1);
+  if (!extra) return fail("Could not read " + display_path(path) + ": " + extra.error());
+  if (*extra > 0) return fail(changed_size(path));
   return {};
 }
 

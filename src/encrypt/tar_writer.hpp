@@ -52,7 +52,7 @@ class TarWriter {
 
   Status append_item(PendingItem item, PendingStack& stack);
   Status append_listed_folder(PendingItem item, PendingStack& stack);
-  Status append_folder_entry(const PendingItem& item, const struct stat& attributes,
+  Status append_folder_entry(const PendingItem& item, const platform::ItemStatus& attributes,
                              const Result<files::FolderListing>& listing, PendingStack& stack);
   Status append_opened_file(const std::string& path, const std::string& name);
   Status copy_file_data(int file, const std::string& path, std::uint64_t size);

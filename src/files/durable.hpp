@@ -9,17 +9,18 @@
 
 namespace lockmere::files {
 
-// fdatasync: the file's content (and the size needed to read it back) is on the disk.
+// The file's content (and the size needed to read it back) is on the disk.
 Status sync_file_data(int fd);
 
-// fsync of an open folder: its entries (a rename into it) are on the disk.
+// An open folder's entries (a rename into it) are on the disk.
 Status sync_folder(int folder_fd);
 
 // Opens the folder that holds `path` and syncs it.
 Status sync_parent_folder(const std::string& path);
 
-// syncfs: everything written to the file system that holds `fd` is on the disk. One call
-// covers a whole restored tree, which is cheaper than one fsync per file.
+// Everything written to the file system that holds `fd` is on the disk. One call covers a
+// whole restored tree, which is cheaper than one flush per file; where the system cannot
+// do that (platform::files_need_their_own_flush), each file was flushed as it was written.
 Status sync_file_system(int fd);
 
 }  // namespace lockmere::files

@@ -1,50 +1,35 @@
 #include "files/folder_listing.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-
-#include <cerrno>
-#include <cstring>
-#include <memory>
-
-#include "common/os_error.hpp"
 #include "files/path_names.hpp"
+#include "platform/folder_at.hpp"
+#include "platform/folder_entries.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace lockmere::files {
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
+using platform::ItemKind;
 
-std::string inspect_failure(const std::string& path) {
-  return "Could not inspect selected path " + display_path(path) + ": " + last_os_error();
+std::string inspect_failure(const std::string& path, const std::string& error) {
+  return "Could not inspect selected path " + display_path(path) + ": " + error;
 }
 
-std::string open_failure(const std::string& folder) {
-  return "Could not read selected folder " + display_path(folder) + ": " + last_os_error();
+std::string open_failure(const std::string& folder, const std::string& error) {
+  return "Could not read selected folder " + display_path(folder) + ": " + error;
 }
 
-ItemType type_from_listing(unsigned char d_type) {
-  switch (d_type) {
-    case DT_DIR:
+ItemType type_from_kind(std::optional<ItemKind> kind) {
+  if (!kind) return ItemType::kUnknown;
+  switch (*kind) {
+    case ItemKind::folder:
       return ItemType::kFolder;
-    case DT_REG:
+    case ItemKind::file:
       return ItemType::kFile;
-    case DT_LNK:
+    case ItemKind::link:
       return ItemType::kLink;
-    case DT_UNKNOWN:
-      return ItemType::kUnknown;
-    default:
-      return ItemType::kOther;
+    case ItemKind::other:
+      break;
   }
-}
-
-ItemType type_from_mode(mode_t mode) {
-  if (S_ISDIR(mode)) return ItemType::kFolder;
-  if (S_ISREG(mode)) return ItemType::kFile;
-  if (S_ISLNK(mode)) return ItemType::kLink;
   return ItemType::kOther;
 }
 
@@ -55,33 +40,33 @@ void read_attributes(int folder_fd, const std::string& folder, ListedAttributes 
       wanted == ListedAttributes::kOwn || wanted == ListedAttributes::kFollowLinks ||
       (wanted == ListedAttributes::kTypeWhenUnknown && item.type == ItemType::kUnknown);
   if (!needed) return;
-  const int flags = wanted == ListedAttributes::kFollowLinks ? 0 : AT_SYMLINK_NOFOLLOW;
-  struct stat attributes {};
-  if (::fstatat(folder_fd, item.name.c_str(), &attributes, flags) != 0) {
-    item.inspect_error = inspect_failure(join_path(folder, item.name));
+  const auto links =
+      wanted == ListedAttributes::kFollowLinks ? platform::Links::follow : platform::Links::own;
+  auto attributes = platform::status_at(folder_fd, item.name, links);
+  if (!attributes) {
+    item.inspect_error = inspect_failure(join_path(folder, item.name), attributes.error());
     return;
   }
-  item.attributes = item_attributes(attributes);
+  item.attributes = *attributes;
   // Links followed, the attributes describe the target; the type stays the item's own.
-  if (flags == AT_SYMLINK_NOFOLLOW) item.type = type_from_mode(attributes.st_mode);
+  if (links == platform::Links::own) item.type = type_from_kind(attributes->kind);
 }
 
-FolderListing read_all(DIR* dir, const std::string& folder, ListedAttributes wanted) {
-  const int folder_fd = ::dirfd(dir);
+Result<FolderListing> read_all(UniqueFd folder_fd, const std::string& folder,
+                               ListedAttributes wanted) {
+  auto entries = platform::FolderEntries::open(std::move(folder_fd));
+  if (!entries) return fail(open_failure(folder, entries.error()));
   FolderListing listing;
   for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) {
-        listing.item_error = "Could not read an item inside selected folder " +
-                             display_path(folder) + ": " + last_os_error();
-      }
+    auto entry = entries->next();
+    if (!entry) {
+      listing.item_error = "Could not read an item inside selected folder " + display_path(folder) +
+                           ": " + entry.error();
       break;
     }
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    ListedItem item{entry->d_name, type_from_listing(entry->d_type), {}, {}};
-    read_attributes(folder_fd, folder, wanted, item);
+    if (!*entry) break;
+    ListedItem item{std::move((*entry)->name), type_from_kind((*entry)->kind), {}, {}};
+    read_attributes(entries->folder_fd(), folder, wanted, item);
     listing.items.push_back(std::move(item));
   }
   return listing;
@@ -89,36 +74,27 @@ FolderListing read_all(DIR* dir, const std::string& folder, ListedAttributes wan
 
 }  // namespace
 
-ItemAttributes item_attributes(const struct stat& attributes) {
-  return {attributes.st_mode,
-          attributes.st_size > 0 ? static_cast<std::uint64_t>(attributes.st_size) : 0,
-          {attributes.st_dev, attributes.st_ino}};
-}
-
-Result<struct stat> inspect_item(const std::string& path, LinkHandling links) {
-  struct stat attributes {};
-  int rc = links == LinkHandling::kOwnAttributes ? ::lstat(path.c_str(), &attributes)
-                                                 : ::stat(path.c_str(), &attributes);
-  if (rc != 0) return fail(inspect_failure(path));
+Result<platform::ItemStatus> inspect_item(const std::string& path, LinkHandling links) {
+  auto attributes = platform::status_of_path(
+      path, links == LinkHandling::kOwnAttributes ? platform::Links::own : platform::Links::follow);
+  if (!attributes) return fail(inspect_failure(path, attributes.error()));
   return attributes;
 }
 
 Result<FolderListing> read_folder_listing(const std::string& folder, ListedAttributes wanted) {
-  DirHandle dir(::opendir(folder.c_str()));
-  if (!dir) return fail(open_failure(folder));
-  return read_all(dir.get(), folder, wanted);
+  auto folder_fd = platform::open_folder_path(platform::path_from_utf8(folder));
+  if (!folder_fd) return fail(open_failure(folder, folder_fd.error()));
+  return read_all(std::move(*folder_fd), folder, wanted);
 }
 
 UniqueFd open_listed_folder(const std::string& folder) {
-  return UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  auto folder_fd = platform::open_folder_path_no_follow(platform::path_from_utf8(folder));
+  return folder_fd ? std::move(*folder_fd) : UniqueFd();
 }
 
 Result<FolderListing> read_folder_listing(UniqueFd folder_fd, const std::string& folder,
                                           ListedAttributes wanted) {
-  DirHandle dir(::fdopendir(folder_fd.get()));
-  if (!dir) return fail(open_failure(folder));
-  folder_fd.release();  // the listing owns it now
-  return read_all(dir.get(), folder, wanted);
+  return read_all(std::move(folder_fd), folder, wanted);
 }
 
 std::optional<Result<FolderListing>> list_listed_folder(const std::string& folder,

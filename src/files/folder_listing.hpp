@@ -3,8 +3,6 @@
 // Reading one folder's listing and an item's attributes, with the walks' shared messages
 // and the steps every walk over a tree takes.
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,35 +12,25 @@
 #include "common/saturating.hpp"
 #include "common/unique_fd.hpp"
 #include "files/path_names.hpp"
+#include "platform/item_status.hpp"
 
 namespace lockmere::files {
 
 enum class LinkHandling { kOwnAttributes, kFollowLinks };
 
-// lstat or stat; failure: "Could not inspect selected path {path}: {error}".
-Result<struct stat> inspect_item(const std::string& path, LinkHandling links);
+// The item's own attributes or, links followed, its target's; failure: "Could not inspect
+// selected path {path}: {error}".
+Result<platform::ItemStatus> inspect_item(const std::string& path, LinkHandling links);
 
 // What an item is, as the folder listing itself tells (no attribute read). Some file
 // systems do not tell: kUnknown.
 enum class ItemType : std::uint8_t { kUnknown, kFolder, kFile, kLink, kOther };
 
 // The identity of one file: lets a walk leave out the file it is writing.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool matches(const struct stat& attributes) const {
-    return attributes.st_dev == device && attributes.st_ino == inode;
-  }
-  bool operator==(const FileIdentity&) const = default;
-};
+using FileIdentity = platform::FileIdentity;
 
-// The part of an item's attributes the walks use, kept small because a listing holds
-// one per item.
-struct ItemAttributes {
-  mode_t mode = 0;
-  std::uint64_t size = 0;  // a negative size counts as 0
-  FileIdentity identity;
-};
+// An item's attributes as the walks use them; kind `other` until they are read.
+using ItemAttributes = platform::ItemStatus;
 
 // Which attributes a listing reads for its items while the folder is open, relative to
 // the open folder so no full path is looked up again.
@@ -76,17 +64,15 @@ Result<FolderListing> read_folder_listing(const std::string& folder,
                                           ListedAttributes attributes = ListedAttributes::kNone);
 
 // Opens a folder met in a parent's listing for reading, refusing to follow a link that
-// has taken its place since. Invalid on failure, errno telling why; callers then look at
-// the path afresh the slow way, which gives the same result and message as if the walk
-// had never known the item's type.
+// has taken its place since. Invalid on failure; callers then look at the path afresh the
+// slow way, which gives the same result and message as if the walk had never known the
+// item's type.
 UniqueFd open_listed_folder(const std::string& folder);
 
 // The listing of a folder opened by open_listed_folder (which it takes and closes).
 // Failure: "Could not read selected folder {path}: {error}".
 Result<FolderListing> read_folder_listing(UniqueFd folder_fd, const std::string& folder,
                                           ListedAttributes attributes);
-
-ItemAttributes item_attributes(const struct stat& attributes);
 
 // The listing of a folder met in its parent's listing (opened with open_listed_folder), or
 // none when it can no longer be opened as that folder.

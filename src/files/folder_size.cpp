@@ -15,7 +15,7 @@ Result<std::uint64_t> measure_folder(const std::string& folder,
 }
 
 Result<std::uint64_t> measure_item(const std::string& path, const ItemAttributes& attributes) {
-  if (!S_ISDIR(attributes.mode)) return attributes.size;
+  if (attributes.kind != platform::ItemKind::folder) return attributes.size;
   auto listed = list_listed_folder(path, ListedAttributes::kFollowLinks);
   if (!listed) return measure_input_size(path);
   return measure_folder(path, *listed);
@@ -26,7 +26,7 @@ Result<std::uint64_t> measure_item(const std::string& path, const ItemAttributes
 Result<std::uint64_t> measure_input_size(const std::string& path) {
   auto attributes = inspect_item(path, LinkHandling::kFollowLinks);
   if (!attributes) return fail(attributes.error());
-  if (!S_ISDIR(attributes->st_mode)) return item_attributes(*attributes).size;
+  if (attributes->kind != platform::ItemKind::folder) return attributes->size;
   return measure_folder(path, read_folder_listing(path, ListedAttributes::kFollowLinks));
 }
 

@@ -1,15 +1,14 @@
 #include "files/write_test.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <limits>
 
-#include "common/os_error.hpp"
 #include "common/unique_fd.hpp"
 #include "common/write_all.hpp"
 #include "files/path_names.hpp"
+#include "platform/file_io.hpp"
+#include "platform/process_id.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace lockmere::files {
 namespace {
@@ -21,7 +20,8 @@ std::string test_file_name() {
   auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
   // A clock before 1970 would give a negative count; the name then carries 0.
   if (nanos < 0) nanos = 0;
-  return ".lockmere-write-test-" + std::to_string(::getpid()) + "-" + std::to_string(nanos);
+  return ".lockmere-write-test-" + std::to_string(platform::process_id()) + "-" +
+         std::to_string(nanos);
 }
 
 std::string cannot_write(const std::string& folder) {
@@ -33,22 +33,22 @@ std::string cannot_write(const std::string& folder) {
 }  // namespace
 
 Status check_folder_writable(const std::string& folder) {
-  const std::string test_path = join_path(folder, test_file_name());
-  UniqueFd file(::open(test_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  const auto test_path = platform::path_from_utf8(join_path(folder, test_file_name()));
+  auto file = platform::open_file(test_path, platform::FileOpening::create_or_replace);
   if (!file) return fail(cannot_write(folder));
 
-  if (auto written = write_all(file.get(), kContent); !written) {
-    ::unlink(test_path.c_str());
-    file.reset();
+  if (auto written = write_all(file->get(), kContent); !written) {
+    file->reset();
+    (void)platform::remove_file_if_present(test_path);
     return fail(cannot_write(folder) + " (" + written.error() + ")");
   }
-  file.reset();
+  file->reset();
 
-  if (::unlink(test_path.c_str()) != 0) {
+  if (auto removed = platform::remove_file_if_present(test_path); !removed) {
     return fail(
         "Lockmere can write to this folder, but could not remove a temporary test file. Choose "
         "a folder where temporary files can be cleaned up: " +
-        display_path(folder) + " (" + last_os_error() + ")");
+        display_path(folder) + " (" + removed.error() + ")");
   }
   return {};
 }

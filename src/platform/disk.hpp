@@ -14,6 +14,18 @@ namespace lockmere::platform {
 // FlushFileBuffers. Fails with the system's message.
 Status flush_file_data(int fd);
 
+// The folder's entries (a rename into it) are on the disk: fsync of the open folder on
+// POSIX. Windows has nothing to do: NTFS journals folder entries, and the rename into place
+// is written through.
+Status flush_folder(int folder_fd);
+
+// Everything written to the file system that holds `fd` is on the disk: syncfs on POSIX,
+// one call for a whole restored tree, cheaper than one flush per file. Windows lets only
+// administrators flush a whole volume, so there writers flush each file before closing it
+// (when files_need_their_own_flush()) and this has nothing left to do.
+Status flush_file_system(int fd);
+bool files_need_their_own_flush();
+
 // Renames `from` to `to`, both names inside the folder open in `parent_fd`, never
 // replacing anything found under `to` (Linux: renameat2 with RENAME_NOREPLACE; Windows:
 // MoveFileExW without MOVEFILE_REPLACE_EXISTING, written through). False, with nothing

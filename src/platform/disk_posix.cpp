@@ -18,6 +18,24 @@ Status flush_file_data(int fd) {
   return {};
 }
 
+Status flush_folder(int folder_fd) {
+  while (::fsync(folder_fd) != 0) {
+    if (errno != EINTR) return fail(errno_error_text(errno));
+  }
+  return {};
+}
+
+Status flush_file_system(int fd) {
+  while (::syncfs(fd) != 0) {
+    if (errno != EINTR) return fail(errno_error_text(errno));
+  }
+  return {};
+}
+
+bool files_need_their_own_flush() {
+  return false;
+}
+
 Result<bool> rename_no_replace_at(int parent_fd, const std::string& from, const std::string& to) {
   if (::renameat2(parent_fd, from.c_str(), parent_fd, to.c_str(), RENAME_NOREPLACE) == 0) {
     return true;

@@ -44,6 +44,20 @@ Status flush_file_data(int fd) {
   return {};
 }
 
+Status flush_folder(int folder_fd) {
+  if (auto folder = handle_of(folder_fd); !folder) return fail(folder.error());
+  return {};
+}
+
+Status flush_file_system(int fd) {
+  if (auto file = handle_of(fd); !file) return fail(file.error());
+  return {};
+}
+
+bool files_need_their_own_flush() {
+  return true;
+}
+
 Result<bool> rename_no_replace_at(int parent_fd, const std::string& from, const std::string& to) {
   auto parent = folder_path(parent_fd);
   if (!parent) return fail(parent.error());

@@ -26,6 +26,13 @@ Result<UniqueFd> open_file(const std::filesystem::path& path, FileOpening how) {
   return UniqueFd(fd);
 }
 
+Result<std::optional<UniqueFd>> open_for_reading_no_follow(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd) return std::optional<UniqueFd>(std::move(fd));
+  if (errno == ELOOP) return std::optional<UniqueFd>();
+  return fail(errno_error_text(errno));
+}
+
 Result<std::size_t> read_some(int fd, std::span<std::byte> buffer) {
   for (;;) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());

@@ -9,6 +9,7 @@
 
 #include "platform/error_text.hpp"
 #include "platform/file_io.hpp"
+#include "platform/win32_handle.hpp"
 
 namespace lockmere::platform {
 
@@ -30,6 +31,20 @@ Result<UniqueFd> open_file(const std::filesystem::path& path, FileOpening how) {
   const errno_t opened = _wsopen_s(&fd, path.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE);
   if (opened != 0) return fail(errno_error_text(opened));
   return UniqueFd(fd);
+}
+
+Result<std::optional<UniqueFd>> open_for_reading_no_follow(const std::filesystem::path& path) {
+  win32::HandleOwner item;
+  // Backup semantics open a folder too, so that the caller sees what it is.
+  item.handle = CreateFileW(path.c_str(), GENERIC_READ, win32::kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (item.handle == INVALID_HANDLE_VALUE) return fail(last_win32_error());
+  auto attributes = win32::attributes_of(item.handle);
+  if (!attributes) return fail(attributes.error());
+  if ((*attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return std::optional<UniqueFd>();
+  auto fd = win32::as_descriptor(item, _O_RDONLY | _O_BINARY);
+  if (!fd) return fail(fd.error());
+  return std::optional<UniqueFd>(std::move(*fd));
 }
 
 namespace {

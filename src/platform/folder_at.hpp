@@ -22,6 +22,15 @@ namespace lockmere::platform {
 // Fails with the system's message.
 Result<UniqueFd> open_folder_path(const std::filesystem::path& path);
 
+// Opens the folder `path` names for listing, refusing a link or reparse point in its last
+// component (one that has taken the place of a folder a walk listed before).
+Result<UniqueFd> open_folder_path_no_follow(const std::filesystem::path& path);
+
+// Opens the existing file `name` inside `parent_fd` for reading, refusing a link or
+// reparse point under the name. Never waits on a pipe or device under the name (POSIX:
+// O_NONBLOCK); the caller checks what it opened.
+Result<UniqueFd> open_file_at(int parent_fd, const std::string& name);
+
 // Opens the folder `name` (one UTF-8 component) inside `parent_fd`. Fails when the name is
 // missing, is not a folder, or is a link or reparse point.
 Result<UniqueFd> open_folder_at(int parent_fd, const std::string& name);

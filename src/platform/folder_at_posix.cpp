@@ -21,6 +21,18 @@ Result<UniqueFd> open_folder_path(const std::filesystem::path& path) {
   return fd;
 }
 
+Result<UniqueFd> open_folder_path_no_follow(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), kFolderOpenFlags));
+  if (!fd) return fail(errno_error_text(errno));
+  return fd;
+}
+
+Result<UniqueFd> open_file_at(int parent_fd, const std::string& name) {
+  UniqueFd fd(::openat(parent_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return fail(errno_error_text(errno));
+  return fd;
+}
+
 Result<UniqueFd> open_folder_at(int parent_fd, const std::string& name) {
   UniqueFd fd(::openat(parent_fd, name.c_str(), kFolderOpenFlags));
   if (!fd) return fail(errno_error_text(errno));

@@ -3,14 +3,16 @@
 
 #include "files/background_file_sink.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
 
 #include <string>
 
 #include "age/test_io.hpp"
 #include "common/unique_fd.hpp"
+#include "platform/file_io.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lockmere::files {
@@ -23,8 +25,9 @@ using Sink = BackgroundFileSink;
 TEST(BackgroundFileSink, WritesEveryByteInOrderAcrossManyBlocks) {
   test::TempDir dir;
   const auto path = dir / "out.bin";
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  ASSERT_TRUE(fd);
+  auto opened = platform::open_file(path, platform::FileOpening::create_or_replace);
+  ASSERT_TRUE(opened) << opened.error();
+  UniqueFd fd = std::move(*opened);
   // More blocks than the sink keeps, so blocks are reused; pieces of odd sizes straddle
   // block ends, and one piece is larger than a whole block.
   const ByteVector data = sample_bytes(Sink::kBlockCount * 3 * Sink::kBlockSize + 12345);
@@ -53,8 +56,9 @@ TEST(BackgroundFileSink, ContainerSealedStraightIntoItsBlocksDecrypts) {
   // chunk, in order.
   test::TempDir dir;
   const auto path = dir / "out.age";
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  ASSERT_TRUE(fd);
+  auto opened = platform::open_file(path, platform::FileOpening::create_or_replace);
+  ASSERT_TRUE(opened) << opened.error();
+  UniqueFd fd = std::move(*opened);
   const ByteVector plaintext = sample_bytes(3 * Sink::kBlockSize + 777);
   {
     Sink sink(fd.get());
@@ -76,6 +80,9 @@ TEST(BackgroundFileSink, ContainerSealedStraightIntoItsBlocksDecrypts) {
 }
 
 TEST(BackgroundFileSink, KeepsTheFirstWriteErrorForEveryLaterCall) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no device that refuses every write as /dev/full does";
+#else
   // /dev/full refuses every write with "No space left on device".
   UniqueFd fd(::open("/dev/full", O_WRONLY | O_CLOEXEC));
   ASSERT_TRUE(fd);
@@ -93,12 +100,14 @@ TEST(BackgroundFileSink, KeepsTheFirstWriteErrorForEveryLaterCall) {
   EXPECT_EQ(sink.flush().error(), status.error());
   // No room is lent after a failure; the caller's write() then reports it.
   EXPECT_TRUE(sink.room(Sink::kBlockSize).empty());
+#endif
 }
 
 TEST(BackgroundFileSink, ADroppedSinkWithUnwrittenBlocksStopsCleanly) {
   test::TempDir dir;
-  UniqueFd fd(::open((dir / "out.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-  ASSERT_TRUE(fd);
+  auto opened = platform::open_file(dir / "out.bin", platform::FileOpening::create_or_replace);
+  ASSERT_TRUE(opened) << opened.error();
+  UniqueFd fd = std::move(*opened);
   Sink sink(fd.get());
   ASSERT_TRUE(sink.write(sample_bytes(3 * Sink::kBlockSize)));
   // Leaving without flush() must neither hang nor touch freed memory.

@@ -27,7 +27,9 @@ TEST(PartialLeftoversTest, NamesContainerAndRestorePartialsOnlyAndNothingIsRemov
   test::write_file(dir / "download.iso.partial", "not a container at all, longer than its start");
   test::write_file(dir / "short.partial", "age-encryption.org/v1");
   test::write_file(dir / "empty.partial", "");
-  fs::create_symlink(dir / "report.lmsecure.partial", dir / "link.partial");
+  // A link to a container is no leftover of ours (where the file system makes links).
+  std::error_code no_links;
+  fs::create_symlink(dir / "report.lmsecure.partial", dir / "link.partial", no_links);
   fs::create_directory(dir / "folder.lmsecure.partial");
   for (const char* folder : {"report_restored_07-Mar-2025_14-05-09hrs.partial",
                              "report_restored_07-Mar-2025_14-05-09hrs_1.partial",

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "files/path_names.hpp"
 #include "files/write_test.hpp"
 #include "support/immutable_folder.hpp"
 #include "support/temp_dir.hpp"
@@ -24,11 +25,16 @@ TEST(WriteTest, AWritableFolderPassesAndKeepsNothing) {
 TEST(WriteTest, RefusalsBecomeTheirMessages) {
   TempDir dir;
   const std::string missing = (dir / "missing").string();
+  // The message shows the path with the home folder shortened (Windows keeps its temporary
+  // folder inside the user's profile).
   EXPECT_EQ(check_folder_writable(missing).error(),
             "Lockmere cannot write to this folder. Choose a file in a folder you have permission "
             "to edit: " +
-                missing);
+                display_path(missing));
 
+#ifdef _WIN32
+  GTEST_SKIP() << "no immutable folders on Windows (chattr)";
+#else
   fs::create_directory(dir / "locked");
   FolderFlag immutable(dir / "locked", "i");
   if (!immutable.set()) GTEST_SKIP() << "chattr +i is not available here";
@@ -36,9 +42,13 @@ TEST(WriteTest, RefusalsBecomeTheirMessages) {
             "Lockmere cannot write to this folder. Choose a file in a folder you have permission "
             "to edit: " +
                 (dir / "locked").string());
+#endif
 }
 
 TEST(WriteTest, AFolderThatKeepsItsFilesGivesTheCleanupMessage) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no append-only folders on Windows (chattr)";
+#else
   TempDir dir;
   fs::create_directory(dir / "append");
   std::string message;
@@ -60,6 +70,7 @@ TEST(WriteTest, AFolderThatKeepsItsFilesGivesTheCleanupMessage) {
   ASSERT_NE(left, fs::directory_iterator());
   EXPECT_EQ(left->path().filename().string().rfind(".lockmere-write-test-", 0), 0u);
   EXPECT_EQ(test::read_file(left->path()), "write permission test");
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+#include "platform/win32_handle.hpp"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/error_text.hpp"
+#include "platform/wide_text.hpp"
+
+#ifndef STATUS_OBJECT_NAME_INVALID
+#define STATUS_OBJECT_NAME_INVALID static_cast<NTSTATUS>(0xC0000033L)
+#endif
+
+namespace lockmere::platform::win32 {
+namespace {
+
+// One plain name: separators or an empty name would make NtCreateFile walk a path.
+bool is_plain_name(const std::wstring& name) {
+  return !name.empty() && name.find_first_of(L"\\/") == std::wstring::npos && name != L"." &&
+         name != L"..";
+}
+
+}  // namespace
+
+Result<UniqueFd> as_descriptor(HandleOwner& owner, int flags) {
+  const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(owner.handle), flags);
+  if (fd < 0) return fail(errno_error_text(errno));
+  owner.release();
+  return UniqueFd(fd);
+}
+
+Result<HANDLE> handle_of(int fd) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE) return fail(errno_error_text(EBADF));
+  return handle;
+}
+
+std::string nt_error_text(NTSTATUS status) {
+  return win32_error_text(RtlNtStatusToDosError(status));
+}
+
+NTSTATUS create_relative(int parent_fd, const std::string& name, ACCESS_MASK access,
+                         ULONG attributes, ULONG disposition, ULONG options, HandleOwner& out,
+                         bool follow_reparse_points) {
+  auto parent = handle_of(parent_fd);
+  if (!parent) return STATUS_INVALID_HANDLE;
+  std::wstring wide = to_wide(name);
+  if (!is_plain_name(wide)) return STATUS_OBJECT_NAME_INVALID;
+  UNICODE_STRING unicode_name;
+  unicode_name.Buffer = wide.data();
+  unicode_name.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+  unicode_name.MaximumLength = unicode_name.Length;
+  OBJECT_ATTRIBUTES object{};
+  InitializeObjectAttributes(&object, &unicode_name, OBJ_CASE_INSENSITIVE, *parent, nullptr);
+  IO_STATUS_BLOCK io{};
+  HANDLE handle = nullptr;
+  options |= FILE_SYNCHRONOUS_IO_NONALERT;
+  if (!follow_reparse_points) options |= FILE_OPEN_REPARSE_POINT;
+  const NTSTATUS status = NtCreateFile(&handle, access, &object, &io, nullptr, attributes,
+                                       kShareAll, disposition, options, nullptr, 0);
+  if (NT_SUCCESS(status)) out.handle = handle;
+  return status;
+}
+
+Result<DWORD> attributes_of(HANDLE handle) {
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info)) {
+    return fail(last_win32_error());
+  }
+  return info.FileAttributes;
+}
+
+}  // namespace lockmere::platform::win32

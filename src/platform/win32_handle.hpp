@@ -1,0 +1,55 @@
+#pragma once
+
+// What the Win32 side of the platform layer shares: owning a handle until a descriptor
+// takes it, the handle behind a descriptor, and NtCreateFile relative to an open folder.
+
+#ifdef _WIN32
+#include <windows.h>
+#include <winternl.h>
+
+#include <string>
+
+#include "common/result.hpp"
+#include "common/unique_fd.hpp"
+
+namespace lockmere::platform::win32 {
+
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Closes a Win32 handle unless it was handed to a descriptor.
+struct HandleOwner {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  HandleOwner() = default;
+  HandleOwner(const HandleOwner&) = delete;
+  HandleOwner& operator=(const HandleOwner&) = delete;
+  ~HandleOwner() {
+    if (handle != INVALID_HANDLE_VALUE && handle != nullptr) CloseHandle(handle);
+  }
+  HANDLE release() {
+    HANDLE taken = handle;
+    handle = INVALID_HANDLE_VALUE;
+    return taken;
+  }
+};
+
+// The descriptor that owns `owner`'s handle from now on.
+Result<UniqueFd> as_descriptor(HandleOwner& owner, int flags);
+
+// The Win32 handle behind a C runtime descriptor (still owned by the descriptor).
+Result<HANDLE> handle_of(int fd);
+
+std::string nt_error_text(NTSTATUS status);
+
+// NtCreateFile of `name` (one plain UTF-8 name) relative to the folder open in
+// `parent_fd`. Names compare without regard to case, as every Win32 call compares them.
+// With `follow_reparse_points` false a reparse point under the name is opened as itself,
+// never followed.
+NTSTATUS create_relative(int parent_fd, const std::string& name, ACCESS_MASK access,
+                         ULONG attributes, ULONG disposition, ULONG options, HandleOwner& out,
+                         bool follow_reparse_points = false);
+
+// The attributes of an open handle (FILE_ATTRIBUTE_*).
+Result<DWORD> attributes_of(HANDLE handle);
+
+}  // namespace lockmere::platform::win32
+#endif
