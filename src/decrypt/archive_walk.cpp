@@ -2,9 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <locale.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +13,8 @@
 #include "common/utf8.hpp"
 #include "decrypt/tar_header_check.hpp"
 #include "names/entry_path.hpp"
+#include "platform/byte_locale.hpp"
+#include "platform/disk.hpp"
 
 namespace lockmere::decrypt {
 namespace {
@@ -24,23 +23,7 @@ namespace {
 // a UTF-8 locale it also normalises them, which would restore names other than the ones
 // stored. Under the "C" locale it hands every path on as the bytes stored; we check
 // those bytes ourselves. The switch affects this thread only and ends with the scope.
-class ByteLocaleScope {
- public:
-  ByteLocaleScope() : locale_(::newlocale(LC_ALL_MASK, "C", locale_t{})) {
-    if (locale_ != locale_t{}) previous_ = ::uselocale(locale_);
-  }
-  ~ByteLocaleScope() {
-    if (locale_ == locale_t{}) return;
-    ::uselocale(previous_);
-    ::freelocale(locale_);
-  }
-  ByteLocaleScope(const ByteLocaleScope&) = delete;
-  ByteLocaleScope& operator=(const ByteLocaleScope&) = delete;
-
- private:
-  locale_t locale_;
-  locale_t previous_{};
-};
+using platform::ByteLocaleScope;
 
 struct ArchiveFree {
   void operator()(archive* reader) const { archive_read_free(reader); }
@@ -215,15 +198,9 @@ Status stopped() {
 
 Status check_sparse_length(const CheckedEntry& checked, int free_space_fd) {
   if (!checked.sparse) return {};
-  struct statvfs space {};
-  if (::fstatvfs(free_space_fd, &space) != 0)
-    return consumer_failure(checked.path, last_os_error());
-  std::uint64_t free_bytes = 0;
-  if (__builtin_mul_overflow(static_cast<std::uint64_t>(space.f_bavail),
-                             static_cast<std::uint64_t>(space.f_frsize), &free_bytes)) {
-    return {};
-  }
-  if (checked.recorded_size <= free_bytes) return {};
+  auto free_bytes = platform::free_space_at(free_space_fd);
+  if (!free_bytes) return consumer_failure(checked.path, free_bytes.error());
+  if (checked.recorded_size <= *free_bytes) return {};
   return stage_fail(
       "Archive entry is a sparse file longer than the free space at the destination: " +
       std::string(checked.path));

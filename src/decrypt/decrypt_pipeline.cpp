@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <stdio.h>
-
 #include <chrono>
 #include <filesystem>
 
@@ -20,6 +17,8 @@
 #include "files/test_pause.hpp"
 #include "files/write_test.hpp"
 #include "logs/logs.hpp"
+#include "platform/file_io.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace lockmere::decrypt {
 namespace {
@@ -29,7 +28,7 @@ namespace fs = std::filesystem;
 // The last component up to its last ".", except that a name without a dot, a name whose
 // only dot is its first character, and ".." are taken whole.
 std::optional<std::string> file_stem(const fs::path& input) {
-  const std::string name = input.filename().native();
+  const std::string name = platform::utf8_of(input.filename());
   if (name.empty() || name == ".") return std::nullopt;
   std::size_t dot = name.rfind('.');
   if (name == ".." || dot == std::string::npos || dot == 0) return name;
@@ -39,7 +38,9 @@ std::optional<std::string> file_stem(const fs::path& input) {
 // The folder that receives the restore folder: the chosen one, else the container's.
 std::optional<fs::path> restore_parent(const fs::path& input,
                                        const std::optional<std::string>& output_dir) {
-  if (!counts_as_absent(output_dir ? &*output_dir : nullptr)) return fs::path(*output_dir);
+  if (!counts_as_absent(output_dir ? &*output_dir : nullptr)) {
+    return platform::path_from_utf8(*output_dir);
+  }
   if (!input.has_filename() || input == input.root_path()) return std::nullopt;
   fs::path parent = input.parent_path();
   return parent.empty() ? fs::path(".") : parent;
@@ -55,15 +56,16 @@ Result<std::string> decrypt_until_done_or_stopped(const AppHandle& app, const Ca
   const std::uint64_t input_size = measured->size;
 
   ProgressState progress = start_progress(app, "Decrypting", input_size);
-  UniqueFd file(::open(input_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) return fail("stage: opening encrypted input; " + last_os_error());
-  auto container = unlock_container(std::move(file), progress, cancel, password);
+  auto file =
+      platform::open_file(platform::path_from_utf8(input_path), platform::FileOpening::read);
+  if (!file) return fail("stage: opening encrypted input; " + file.error());
+  auto container = unlock_container(std::move(*file), progress, cancel, password);
   if (!container) return fail(container.error());
 
-  const fs::path input(input_path);
+  const fs::path input = platform::path_from_utf8(input_path);
   auto output_folder = restore_parent(input, output_dir);
   if (!output_folder) return fail("stage: choosing restore folder; invalid output directory");
-  if (auto writable = files::check_folder_writable(output_folder->native()); !writable) {
+  if (auto writable = files::check_folder_writable(platform::utf8_of(*output_folder)); !writable) {
     return fail("stage: checking output folder permissions; " + writable.error());
   }
 
@@ -82,7 +84,7 @@ Result<std::string> decrypt_until_done_or_stopped(const AppHandle& app, const Ca
     folder->fd.reset();
     if (auto removed = remove_tree_at(folder->parent_fd.get(), folder->name); !removed) {
       return fail(restored_size.error() + std::string(kCleanupStage) +
-                  to_text_lossy(partial.native()) + "; " + removed.error());
+                  to_text_lossy(platform::utf8_of(partial)) + "; " + removed.error());
     }
     return fail(restored_size.error());
   }
@@ -102,7 +104,7 @@ Result<std::string> decrypt_until_done_or_stopped(const AppHandle& app, const Ca
   }
 
   // Never replaces or merges into a folder that appeared under the final name meanwhile.
-  const std::string final_name = final_folder->filename().native();
+  const std::string final_name = platform::utf8_of(final_folder->filename());
   if (auto moved = move_folder_no_replace(folder->parent_fd.get(), folder->name, final_name);
       !moved) {
     return fail("stage: finalizing restored folder; " + moved.error());
@@ -111,13 +113,13 @@ Result<std::string> decrypt_until_done_or_stopped(const AppHandle& app, const Ca
     return fail("stage: finalizing restored folder; " + synced.error());
   }
 
-  const std::string final_text = to_text_lossy(final_folder->native());
+  const std::string final_text = to_text_lossy(platform::utf8_of(*final_folder));
   const auto elapsed = std::chrono::steady_clock::now() - started;
   logs::append_user_log(app, "Decrypted input " + format_size(input_size) + ", restored " +
                                  format_size(*restored_size) + ", took " +
                                  format_duration(elapsed) + " -> " + escape_controls(final_text));
   // Partial folders of runs that never finished may hold decrypted files: name them.
-  if (std::string leftovers = files::leftovers_log_line(final_folder->native());
+  if (std::string leftovers = files::leftovers_log_line(platform::utf8_of(*final_folder));
       !leftovers.empty()) {
     logs::append_user_log(app, escape_controls(leftovers));
   }

@@ -7,18 +7,18 @@
 
 namespace lockmere::decrypt {
 
-std::uint64_t container_size(const struct stat& info) {
-  return S_ISDIR(info.st_mode) ? 0 : static_cast<std::uint64_t>(info.st_size);
+std::uint64_t container_size(const platform::ItemStatus& info) {
+  return info.kind == platform::ItemKind::folder ? 0 : info.size;
 }
 
 Result<MeasuredContainer> measure_container(const std::string& input_path) {
-  struct stat info {};
-  if (::stat(input_path.c_str(), &info) != 0) return fail("Encrypted file does not exist.");
-  MeasuredContainer measured{.started = std::chrono::steady_clock::now()};
-  if (::stat(input_path.c_str(), &info) != 0) {
-    return fail("stage: reading encrypted input metadata; " + last_os_error());
+  if (!platform::status_of_path(input_path, platform::Links::follow)) {
+    return fail("Encrypted file does not exist.");
   }
-  measured.size = container_size(info);
+  MeasuredContainer measured{.started = std::chrono::steady_clock::now()};
+  auto info = platform::status_of_path(input_path, platform::Links::follow);
+  if (!info) return fail("stage: reading encrypted input metadata; " + info.error());
+  measured.size = container_size(*info);
   if (measured.size == 0) return fail("stage: encrypted input is empty");
   return measured;
 }

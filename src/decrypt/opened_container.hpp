@@ -3,8 +3,6 @@
 // Opening a container with its password: the read chain from the file to the decrypted
 // payload, and the header checks every reader of a container makes before it reads on.
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -17,12 +15,13 @@
 #include "common/secret.hpp"
 #include "common/unique_fd.hpp"
 #include "decrypt/read_chain.hpp"
+#include "platform/item_status.hpp"
 
 namespace lockmere::decrypt {
 
 // Containers are files; a folder has no content to decrypt (and reports no size on
 // some systems), so it is treated as an empty input everywhere.
-std::uint64_t container_size(const struct stat& info);
+std::uint64_t container_size(const platform::ItemStatus& info);
 
 struct MeasuredContainer {
   std::chrono::steady_clock::time_point started;  // when the run's clock starts

@@ -1,26 +1,21 @@
 #include "decrypt/partial_folder.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-
-#include "common/os_error.hpp"
 #include "common/utf8.hpp"
 #include "decrypt/folder_fd.hpp"
 #include "platform/disk.hpp"
 #include "platform/folder_at.hpp"
+#include "platform/remove_tree.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace lockmere::decrypt {
 
 Result<PartialFolder> create_partial_folder(const std::filesystem::path& partial) {
   auto failure = [&](const std::string& error) {
-    return fail("stage: creating partial restore folder " + to_text_lossy(partial.native()) + "; " +
-                error);
+    return fail("stage: creating partial restore folder " +
+                to_text_lossy(platform::utf8_of(partial)) + "; " + error);
   };
   PartialFolder folder;
-  folder.name = partial.filename().native();
+  folder.name = platform::utf8_of(partial.filename());
   std::filesystem::path parent = partial.parent_path();
   auto parent_fd = platform::open_folder_path(parent.empty() ? std::filesystem::path(".") : parent);
   if (!parent_fd) return failure(parent_fd.error());
@@ -31,7 +26,7 @@ Result<PartialFolder> create_partial_folder(const std::filesystem::path& partial
   if (!*made) return failure(platform::name_taken_text());
   auto opened = open_folder_at(folder.parent_fd.get(), folder.name);
   if (!opened) {
-    ::unlinkat(folder.parent_fd.get(), folder.name.c_str(), AT_REMOVEDIR);
+    (void)platform::remove_empty_folder_at(folder.parent_fd.get(), folder.name);
     return failure(opened.error());
   }
   folder.fd = std::move(*opened);
@@ -40,15 +35,7 @@ Result<PartialFolder> create_partial_folder(const std::filesystem::path& partial
 
 Status move_folder_into_claimed_name(int parent_fd, const std::string& from,
                                      const std::string& to) {
-  if (::mkdirat(parent_fd, to.c_str(), 0700) != 0) return fail(last_os_error());
-  // A plain rename replaces an empty folder, and only an empty one: what anybody else
-  // puts into the claimed folder meanwhile makes it fail instead of being lost.
-  if (::renameat(parent_fd, from.c_str(), parent_fd, to.c_str()) != 0) {
-    Status failed = fail(last_os_error());
-    ::unlinkat(parent_fd, to.c_str(), AT_REMOVEDIR);
-    return failed;
-  }
-  return {};
+  return platform::rename_into_claimed_name_at(parent_fd, from, to);
 }
 
 Status move_folder_no_replace(int parent_fd, const std::string& from, const std::string& to) {

@@ -1,24 +1,17 @@
 #include "decrypt/read_chain.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "common/os_error.hpp"
+#include "platform/file_io.hpp"
 
 namespace lockmere::decrypt {
 
 Result<std::size_t> CountingFileSource::read(std::span<std::uint8_t> buffer) {
-  for (;;) {
-    ssize_t got = ::read(fd_, buffer.data(), buffer.size());
-    if (got >= 0) {
-      if (got > 0) count_progress(progress_, static_cast<std::uint64_t>(got));
-      return static_cast<std::size_t>(got);
-    }
-    if (errno != EINTR) return fail(last_os_error());
-  }
+  auto got = platform::read_some(fd_, std::as_writable_bytes(buffer));
+  if (!got) return fail(got.error());
+  if (*got > 0) count_progress(progress_, static_cast<std::uint64_t>(*got));
+  return *got;
 }
 
 Result<std::size_t> BufferedSource::read(std::span<std::uint8_t> buffer) {

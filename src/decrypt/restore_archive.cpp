@@ -1,8 +1,5 @@
 #include "decrypt/restore_archive.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -13,21 +10,21 @@
 #include "decrypt/queued_consumer.hpp"
 #include "decrypt/restore_writer.hpp"
 #include "names/entry_path.hpp"
+#include "platform/disk.hpp"
+#include "platform/file_io.hpp"
+#include "platform/file_times.hpp"
 
 namespace lockmere::decrypt {
 namespace {
 
-Status pwrite_all(int fd, const std::uint8_t* data, std::size_t size, off_t offset) {
+Status pwrite_all(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
   while (size > 0) {
-    ssize_t wrote = ::pwrite(fd, data, size, offset);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error());
-    }
-    if (wrote == 0) return fail(os_error_text(EIO));
-    data += wrote;
-    size -= static_cast<std::size_t>(wrote);
-    offset += wrote;
+    auto wrote = platform::write_some_at(fd, std::as_bytes(std::span(data, size)), offset);
+    if (!wrote) return fail(wrote.error());
+    if (*wrote == 0) return fail(os_error_text(EIO));
+    data += *wrote;
+    size -= *wrote;
+    offset += *wrote;
   }
   return {};
 }
@@ -50,19 +47,24 @@ class DiskWriter final : public EntryWriter {
   }
 
   Status write_file(int file, std::span<const std::uint8_t> bytes, std::uint64_t offset) override {
-    return pwrite_all(file, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    return pwrite_all(file, bytes.data(), bytes.size(), offset);
   }
 
   Status close_file(UniqueFd file, std::uint64_t length, std::uint64_t data_end,
                     const timespec& modified) override {
-    if (length > data_end && ::ftruncate(file.get(), static_cast<off_t>(length)) != 0) {
-      return fail(last_os_error());
+    if (length > data_end) {
+      if (auto sized = platform::set_file_length(file.get(), length); !sized) return sized;
+    }
+    // Where the whole file system cannot be flushed at the end, each file is flushed here.
+    if (platform::files_need_their_own_flush()) {
+      if (auto flushed = platform::flush_file_data(file.get()); !flushed) return flushed;
     }
     // The Unix epoch itself reads as "no time" on some systems; one second later does not.
     timespec when = modified;
     if (when.tv_sec == 0 && when.tv_nsec == 0) when.tv_sec = 1;
-    const timespec times[2] = {when, when};
-    if (::futimens(file.get(), times) != 0) return fail(last_os_error());
+    if (auto dated = platform::set_modified_time(file.get(), when.tv_sec, when.tv_nsec); !dated) {
+      return dated;
+    }
     if (file.close() != 0) return fail(last_os_error());
     restored_bytes_ = saturating_add(restored_bytes_, length);
     return {};

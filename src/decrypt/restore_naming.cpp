@@ -1,11 +1,11 @@
 #include "decrypt/restore_naming.hpp"
 
-#include <sys/stat.h>
-
 #include <ctime>
 
 #include "common/local_time.hpp"
 #include "common/utf8.hpp"
+#include "platform/item_status.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace lockmere::decrypt {
 namespace {
@@ -15,8 +15,8 @@ constexpr int kMaxCounter = 999;
 // A name is taken when its metadata can be read (following links); any failure,
 // not only a missing path, leaves it free.
 bool is_taken(const std::filesystem::path& candidate) {
-  struct stat info {};
-  return ::stat(candidate.c_str(), &info) == 0;
+  return platform::status_of_path(platform::utf8_of(candidate), platform::Links::follow)
+      .has_value();
 }
 
 char ascii_lower(char c) {
@@ -48,10 +48,10 @@ Result<std::filesystem::path> unique_restore_folder_at(const std::filesystem::pa
                                                        std::string_view base_name,
                                                        std::string_view stamp) {
   const std::string name = std::string(base_name) + "_restored_" + std::string(stamp);
-  std::filesystem::path candidate = output_folder / name;
+  std::filesystem::path candidate = output_folder / platform::path_from_utf8(name);
   if (!is_taken(candidate)) return candidate;
   for (int counter = 1; counter <= kMaxCounter; ++counter) {
-    candidate = output_folder / (name + "_" + std::to_string(counter));
+    candidate = output_folder / platform::path_from_utf8(name + "_" + std::to_string(counter));
     if (!is_taken(candidate)) return candidate;
   }
   return fail("Could not create a unique output folder.");
@@ -64,18 +64,21 @@ Result<std::filesystem::path> unique_restore_folder(const std::filesystem::path&
 
 std::filesystem::path partial_restore_path(const std::filesystem::path& final_folder) {
   const std::filesystem::path last = final_folder.filename();
-  const std::string name = last.empty() ? std::string("restored") : to_text_lossy(last.native());
+  const std::string name =
+      last.empty() ? std::string("restored") : to_text_lossy(platform::utf8_of(last));
   std::filesystem::path folder = final_folder.parent_path();
   if (folder.empty()) folder = ".";
 
-  std::filesystem::path candidate = folder / (name + ".partial");
+  std::filesystem::path candidate = folder / platform::path_from_utf8(name + ".partial");
   if (!is_taken(candidate)) return candidate;
   for (int counter = 1; counter <= kMaxCounter; ++counter) {
-    candidate = folder / (name + "_" + std::to_string(counter) + ".partial");
+    candidate =
+        folder / platform::path_from_utf8(name + "_" + std::to_string(counter) + ".partial");
     if (!is_taken(candidate)) return candidate;
   }
   return folder /
-         (std::to_string(static_cast<long long>(std::time(nullptr))) + "_" + name + ".partial");
+         platform::path_from_utf8(std::to_string(static_cast<long long>(std::time(nullptr))) + "_" +
+                                  name + ".partial");
 }
 
 }  // namespace lockmere::decrypt

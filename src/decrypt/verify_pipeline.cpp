@@ -1,8 +1,5 @@
 // Verifying a container: everything a restore reads and checks, nothing it writes.
 
-#include <fcntl.h>
-
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <vector>
@@ -17,16 +14,18 @@
 #include "decrypt/opened_container.hpp"
 #include "decrypt/read_ahead_source.hpp"
 #include "logs/logs.hpp"
+#include "platform/file_io.hpp"
+#include "platform/folder_at.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace lockmere::decrypt {
 namespace {
 
 // Opens the container without updating its access time where the system allows it (only
 // the file's owner may ask), so that verifying leaves even the container's times as they were.
-UniqueFd open_untouched(const std::string& input_path) {
-  UniqueFd file(::open(input_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME));
-  if (!file && errno == EPERM) file.reset(::open(input_path.c_str(), O_RDONLY | O_CLOEXEC));
-  return file;
+Result<UniqueFd> open_untouched(const std::string& input_path) {
+  return platform::open_file(platform::path_from_utf8(input_path),
+                             platform::FileOpening::read_untouched);
 }
 
 // A restore stops reading at the archive's end marker; a verify reads on to the end of
@@ -46,10 +45,10 @@ Status read_to_end(age::Source& decrypted) {
 // The folder holding the container, opened read-only: a verify writes nowhere, so the
 // free space that judges a sparse entry is that of the file system beside the container,
 // where a restore without a chosen folder would go.
-UniqueFd open_container_folder(const std::string& input_path) {
-  std::filesystem::path parent = std::filesystem::path(input_path).parent_path();
+Result<UniqueFd> open_container_folder(const std::string& input_path) {
+  std::filesystem::path parent = platform::path_from_utf8(input_path).parent_path();
   if (parent.empty()) parent = ".";
-  return UniqueFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return platform::open_folder_path(parent);
 }
 
 std::string plural(std::uint64_t count, const char* one, const char* many) {
@@ -65,13 +64,15 @@ Result<VerifyReport> verify_until_done_or_stopped(const AppHandle& app, const Ca
   const std::uint64_t input_size = measured->size;
 
   ProgressState progress = start_progress(app, "Verifying", input_size);
-  UniqueFd file = open_untouched(input_path);
-  if (!file) return fail("stage: opening encrypted input; " + last_os_error());
-  auto container = unlock_container(std::move(file), progress, cancel, password);
+  auto file = open_untouched(input_path);
+  if (!file) return fail("stage: opening encrypted input; " + file.error());
+  auto container = unlock_container(std::move(*file), progress, cancel, password);
   if (!container) return fail(container.error());
-  UniqueFd container_folder = open_container_folder(input_path);
-  if (!container_folder)
-    return fail("stage: opening the encrypted file's folder; " + last_os_error());
+  auto opened_folder = open_container_folder(input_path);
+  if (!opened_folder) {
+    return fail("stage: opening the encrypted file's folder; " + opened_folder.error());
+  }
+  UniqueFd container_folder = std::move(*opened_folder);
 
   ArchiveSurvey survey;
   {

@@ -1,11 +1,10 @@
 #include "decrypt/work_factor_check.hpp"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 
 #include "app/progress.hpp"
+#include "platform/physical_memory.hpp"
 
 namespace lockmere::decrypt {
 namespace {
@@ -42,12 +41,7 @@ Status check_work_factor(int log2_n, const age::WorkFactorCalibration& calibrati
 }
 
 std::uint64_t physical_memory_bytes() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long page_size = ::sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page_size <= 0) return 0;
-  const auto count = static_cast<std::uint64_t>(pages);
-  const auto size = static_cast<std::uint64_t>(page_size);
-  return count > UINT64_MAX / size ? UINT64_MAX : count * size;
+  return platform::physical_memory_bytes();
 }
 
 }  // namespace lockmere::decrypt

@@ -33,6 +33,13 @@ bool files_need_their_own_flush();
 // on Linux); a clash fails with the system's "exists" message.
 Result<bool> rename_no_replace_at(int parent_fd, const std::string& from, const std::string& to);
 
+// The same guarantee where the file system has no such rename (POSIX): `to` is claimed
+// by creating it as an empty folder (which fails if the name is taken), and `from` then
+// replaces only that empty folder of its own; a rename that fails removes the claim again,
+// unless something was put into it meanwhile. Windows' rename never replaces a folder, so
+// there this is the plain no-replace rename.
+Status rename_into_claimed_name_at(int parent_fd, const std::string& from, const std::string& to);
+
 // The bytes the user may still write to the file system that holds the open folder
 // `folder_fd`; saturates instead of wrapping.
 Result<std::uint64_t> free_space_at(int folder_fd);

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -42,6 +44,18 @@ Result<bool> rename_no_replace_at(int parent_fd, const std::string& from, const 
   }
   if (errno == EINVAL || errno == ENOSYS) return false;
   return fail(errno_error_text(errno));
+}
+
+Status rename_into_claimed_name_at(int parent_fd, const std::string& from, const std::string& to) {
+  if (::mkdirat(parent_fd, to.c_str(), 0700) != 0) return fail(errno_error_text(errno));
+  // A plain rename replaces an empty folder, and only an empty one: what anybody else
+  // puts into the claimed folder meanwhile makes it fail instead of being lost.
+  if (::renameat(parent_fd, from.c_str(), parent_fd, to.c_str()) != 0) {
+    Status failed = fail(errno_error_text(errno));
+    ::unlinkat(parent_fd, to.c_str(), AT_REMOVEDIR);
+    return failed;
+  }
+  return {};
 }
 
 Result<std::uint64_t> free_space_at(int folder_fd) {

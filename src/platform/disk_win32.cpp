@@ -70,6 +70,12 @@ Result<bool> rename_no_replace_at(int parent_fd, const std::string& from, const 
   return true;
 }
 
+Status rename_into_claimed_name_at(int parent_fd, const std::string& from, const std::string& to) {
+  auto renamed = rename_no_replace_at(parent_fd, from, to);
+  if (!renamed) return fail(renamed.error());
+  return {};
+}
+
 Result<std::uint64_t> free_space_at(int folder_fd) {
   auto folder = folder_path(folder_fd);
   if (!folder) return fail(folder.error());

@@ -14,7 +14,9 @@ namespace lockmere::platform {
 // How a whole file is opened by path. Every descriptor is binary and is not inherited by
 // child processes.
 enum class FileOpening {
-  read,              // an existing file
+  read,            // an existing file
+  read_untouched,  // the same, leaving its access time as it was where the system allows
+
   append_private,    // created for its owner only when missing; every write goes to the end
   create_or_replace  // created when missing, else its content dropped
 };
@@ -33,6 +35,13 @@ Result<std::size_t> read_some(int fd, std::span<std::byte> buffer);
 
 // Up to `bytes.size()` bytes written at the descriptor's position. Retries interrupted writes.
 Result<std::size_t> write_some(int fd, std::span<const std::byte> bytes);
+
+// Up to `bytes.size()` bytes written at `offset`, whatever the descriptor's position
+// (pwrite; WriteFile at an offset). Retries interrupted writes.
+Result<std::size_t> write_some_at(int fd, std::span<const std::byte> bytes, std::uint64_t offset);
+
+// Makes the open file `length` bytes long, adding zeros or cutting its end.
+Status set_file_length(int fd, std::uint64_t length);
 
 // The size of what `path` names (following links), or nothing when it cannot be looked at.
 std::optional<std::uint64_t> file_size_if_present(const std::filesystem::path& path);

@@ -15,6 +15,11 @@ Result<UniqueFd> open_file(const std::filesystem::path& path, FileOpening how) {
     case FileOpening::read:
       fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
       break;
+    case FileOpening::read_untouched:
+      // Only the file's owner may ask for O_NOATIME; anyone else reads it plainly.
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+      if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      break;
     case FileOpening::append_private:
       fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
       break;
@@ -47,6 +52,19 @@ Result<std::size_t> write_some(int fd, std::span<const std::byte> bytes) {
     if (written >= 0) return static_cast<std::size_t>(written);
     if (errno != EINTR) return fail(errno_error_text(errno));
   }
+}
+
+Result<std::size_t> write_some_at(int fd, std::span<const std::byte> bytes, std::uint64_t offset) {
+  for (;;) {
+    const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (written >= 0) return static_cast<std::size_t>(written);
+    if (errno != EINTR) return fail(errno_error_text(errno));
+  }
+}
+
+Status set_file_length(int fd, std::uint64_t length) {
+  if (::ftruncate(fd, static_cast<off_t>(length)) != 0) return fail(errno_error_text(errno));
+  return {};
 }
 
 std::optional<std::uint64_t> file_size_if_present(const std::filesystem::path& path) {

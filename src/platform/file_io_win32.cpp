@@ -17,6 +17,7 @@ Result<UniqueFd> open_file(const std::filesystem::path& path, FileOpening how) {
   int flags = _O_BINARY | _O_NOINHERIT;
   switch (how) {
     case FileOpening::read:
+    case FileOpening::read_untouched:
       flags |= _O_RDONLY;
       break;
     case FileOpening::append_private:
@@ -66,6 +67,29 @@ Result<std::size_t> write_some(int fd, std::span<const std::byte> bytes) {
   const int written = _write(fd, bytes.data(), clamped(bytes.size()));
   if (written < 0) return fail(errno_error_text(errno));
   return static_cast<std::size_t>(written);
+}
+
+Result<std::size_t> write_some_at(int fd, std::span<const std::byte> bytes, std::uint64_t offset) {
+  auto file = win32::handle_of(fd);
+  if (!file) return fail(file.error());
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  const DWORD size = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+  DWORD written = 0;
+  if (!WriteFile(*file, bytes.data(), size, &written, &at)) return fail(last_win32_error());
+  return static_cast<std::size_t>(written);
+}
+
+Status set_file_length(int fd, std::uint64_t length) {
+  auto file = win32::handle_of(fd);
+  if (!file) return fail(file.error());
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+  if (!SetFileInformationByHandle(*file, FileEndOfFileInfo, &end, sizeof end)) {
+    return fail(last_win32_error());
+  }
+  return {};
 }
 
 std::optional<std::uint64_t> file_size_if_present(const std::filesystem::path& path) {

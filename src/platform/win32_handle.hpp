@@ -22,8 +22,18 @@ struct HandleOwner {
   HandleOwner() = default;
   HandleOwner(const HandleOwner&) = delete;
   HandleOwner& operator=(const HandleOwner&) = delete;
-  ~HandleOwner() {
+  HandleOwner(HandleOwner&& other) noexcept : handle(other.release()) {}
+  HandleOwner& operator=(HandleOwner&& other) noexcept {
+    if (this != &other) {
+      close();
+      handle = other.release();
+    }
+    return *this;
+  }
+  ~HandleOwner() { close(); }
+  void close() {
     if (handle != INVALID_HANDLE_VALUE && handle != nullptr) CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
   }
   HANDLE release() {
     HANDLE taken = handle;

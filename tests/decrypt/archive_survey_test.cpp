@@ -3,7 +3,6 @@
 
 #include "decrypt/archive_survey.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include "common/unique_fd.hpp"
@@ -17,7 +16,8 @@ Result<decrypt::VerifyReport> survey(const std::vector<TarEntry>& entries) {
   MemorySource source(build_tar(entries));
   decrypt::ArchiveSurvey consumer;
   // Sparse entries are judged against the free space of the folder this test runs in.
-  UniqueFd here(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  auto opened = platform::open_folder_path(".");
+  UniqueFd here = opened ? std::move(*opened) : UniqueFd();
   if (auto walked = decrypt::walk_archive(source, here.get(), consumer); !walked) {
     return fail(walked.error());
   }

@@ -1,6 +1,7 @@
 // Whole decryptions through lockmere-cmd, in temporary folders: what the user gets on
 // disk and on the page, for the successful road and for each way it can fail.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -2,12 +2,12 @@
 // fresh folder, with the message it must end with (or success) and what must be on disk.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/utf8_path.hpp"
 #include "support/temp_dir.hpp"
 #include "tar_fixture.hpp"
 
@@ -139,6 +139,19 @@ TEST_P(EntryChecks, RestoreEndsAsExpected) {
   TempDir temp;
   fs::create_directory(temp / "dest");
   Status restored = restore_bytes(build_tar(c.entries), temp / "dest");
+#ifdef _WIN32
+  // Windows refuses control characters in names, which the entry checks let through: the
+  // restore then stops at that entry with the system's message, having replaced nothing.
+  if (c.label == std::string_view("leading space and tab pass")) {
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(
+        restored.error().rfind("stage: restoring decrypted archive; Could not restore a\tb: ", 0),
+        0u)
+        << restored.error();
+    EXPECT_TRUE(fs::is_regular_file(temp / "dest" / " lead"));
+    return;
+  }
+#endif
   if (c.message.empty()) {
     EXPECT_TRUE(restored) << restored.error();
   } else {
@@ -146,12 +159,12 @@ TEST_P(EntryChecks, RestoreEndsAsExpected) {
     EXPECT_EQ(restored.error(), "stage: restoring decrypted archive; " + c.message);
   }
   for (const std::string& path : c.written) {
-    EXPECT_TRUE(fs::is_regular_file(temp / "dest" / path)) << path;
+    EXPECT_TRUE(fs::is_regular_file(temp / "dest" / platform::path_from_utf8(path))) << path;
   }
   // Nothing ever lands beside the destination.
   std::vector<std::string> outside;
   for (const auto& item : fs::directory_iterator(temp.path())) {
-    if (item.path().filename() != "dest") outside.push_back(item.path().filename());
+    if (item.path().filename() != "dest") outside.push_back(item.path().filename().string());
   }
   EXPECT_TRUE(outside.empty()) << outside.front();
 }

@@ -2,8 +2,6 @@
 
 // Builds small tar archives in memory for restore tests, and restores them.
 
-#include <fcntl.h>
-
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -14,6 +12,7 @@
 #include "common/result.hpp"
 #include "common/unique_fd.hpp"
 #include "decrypt/restore_archive.hpp"
+#include "platform/folder_at.hpp"
 
 namespace lockmere::test {
 
@@ -135,8 +134,9 @@ class MemorySource : public age::Source {
 
 // Restores the archive bytes into an existing folder.
 inline Status restore_bytes(std::string bytes, const std::filesystem::path& folder) {
-  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return fail("cannot open " + folder.string());
+  auto opened = platform::open_folder_path(folder);
+  if (!opened) return fail("cannot open " + folder.string());
+  UniqueFd fd = std::move(*opened);
   MemorySource source(std::move(bytes));
   auto restored = decrypt::restore_archive(source, fd.get());
   if (!restored) return fail(restored.error());

@@ -2,6 +2,7 @@
 // that it fails exactly where and as a restore of the same container fails, and that it
 // leaves the folder holding the container exactly as it was.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
