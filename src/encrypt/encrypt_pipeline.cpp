@@ -1,7 +1,5 @@
 #include "encrypt/encrypt_pipeline.hpp"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <chrono>
 
@@ -25,6 +23,7 @@
 #include "files/path_names.hpp"
 #include "files/test_pause.hpp"
 #include "logs/logs.hpp"
+#include "platform/item_status.hpp"
 
 namespace lockmere::encrypt {
 
@@ -84,8 +83,9 @@ class CountingOutput final : public ArchiveOutput {
 
 Status check_inputs_exist(const std::vector<std::string>& inputs) {
   for (const std::string& input : inputs) {
-    struct stat attributes {};
-    if (::stat(input.c_str(), &attributes) != 0) return fail("Input path does not exist: " + input);
+    if (!platform::status_of_path(input, platform::Links::follow)) {
+      return fail("Input path does not exist: " + input);
+    }
   }
   return {};
 }
@@ -123,15 +123,13 @@ Result<std::uint64_t> estimate_inputs(const std::vector<std::string>& inputs,
 Status write_inputs(TarWriter& tar, const std::vector<std::string>& inputs) {
   for (std::size_t index = 0; index < inputs.size(); ++index) {
     const std::string& input = inputs[index];
-    struct stat attributes {};
-    if (::stat(input.c_str(), &attributes) != 0) {
-      return fail(staged(kWriteStage, "Input path does not exist: " + input));
-    }
+    const auto attributes = platform::status_of_path(input, platform::Links::follow);
+    if (!attributes) return fail(staged(kWriteStage, "Input path does not exist: " + input));
     std::optional<std::string> file_name = final_component(input);
     if (!file_name) return fail(staged(kWriteStage, "Invalid file or folder name"));
     std::string name = top_level_name(*file_name, index + 1, inputs.size());
-    Status written =
-        S_ISDIR(attributes.st_mode) ? tar.append_folder(input, name) : tar.append_file(input, name);
+    Status written = attributes->kind == platform::ItemKind::folder ? tar.append_folder(input, name)
+                                                                    : tar.append_file(input, name);
     if (!written) return fail(staged(kWriteStage, written.error()));
   }
   return {};
@@ -247,13 +245,12 @@ Result<std::string> encrypt_until_done_or_stopped(const AppHandle& app, const Ca
     return fail("stage: finalizing encrypted output; " + synced.error());
   }
 
-  struct stat written {};
-  if (::stat(final_path->c_str(), &written) != 0) {
-    return fail("stage: reading final encrypted output metadata; " + last_os_error());
+  const auto written = platform::status_of_path(*final_path, platform::Links::follow);
+  if (!written) {
+    return fail("stage: reading final encrypted output metadata; " + written.error());
   }
   const auto elapsed = std::chrono::steady_clock::now() - started;
-  const std::uint64_t output_size =
-      written.st_size > 0 ? static_cast<std::uint64_t>(written.st_size) : 0;
+  const std::uint64_t output_size = written->size;
   const std::string shown_path = to_text_lossy(*final_path);
   logs::append_user_log(app, "Encrypted " + std::to_string(input_paths.size()) +
                                  " item(s), input " + format_size(*input_total) + ", output " +

@@ -1,12 +1,11 @@
 #include "encrypt/output_choice.hpp"
 
-#include <sys/stat.h>
-
 #include "common/local_time.hpp"
 #include "common/utf8.hpp"
 #include "encrypt/output_paths.hpp"
 #include "files/path_names.hpp"
 #include "files/write_test.hpp"
+#include "platform/item_status.hpp"
 
 namespace lockmere::encrypt {
 
@@ -32,9 +31,9 @@ Result<OutputPlan> choose_output(const std::vector<std::string>& inputs,
     plan.final_path = *output_path;
     plan.folder = parent_folder(*output_path).value_or(".");
     plan.name = final_component(*output_path).value_or("output");
-    struct stat attributes {};
-    plan.replace_existing = ::lstat(output_path->c_str(), &attributes) == 0;
-    plan.final_is_folder = plan.replace_existing && S_ISDIR(attributes.st_mode);
+    const auto attributes = platform::status_of_path(*output_path, platform::Links::own);
+    plan.replace_existing = attributes.has_value();
+    plan.final_is_folder = attributes && attributes->kind == platform::ItemKind::folder;
     return plan;
   }
 

@@ -1,14 +1,11 @@
 #include "encrypt/output_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "common/os_error.hpp"
 #include "encrypt/output_paths.hpp"
+#include "platform/file_io.hpp"
 #include "platform/item_status.hpp"
+#include "platform/path_rename.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace lockmere::encrypt {
 namespace {
@@ -17,32 +14,22 @@ namespace {
 // loss means looking again. The bound only stops a pathological race from spinning.
 constexpr int kNameAttempts = 100;
 
-// rename that never replaces: fails with EEXIST when something is at `to`. File systems
-// without the no-replace rename get the same guarantee from link + unlink.
-int rename_no_replace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  if (::link(from.c_str(), to.c_str()) != 0) return -1;
-  ::unlink(from.c_str());
-  return 0;
-}
-
 }  // namespace
 
 Result<PartialFile> PartialFile::create(const OutputPlan& plan, std::string& attempted_path) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     attempted_path = partial_path_for(plan.final_path);
-    UniqueFd fd(::open(attempted_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd) return PartialFile(std::move(fd), attempted_path);
-    if (errno != EEXIST) return fail(last_os_error());
+    auto created = platform::create_new_file(attempted_path);
+    if (!created) return fail(created.error());
+    if (*created) return PartialFile(std::move(**created), attempted_path);
   }
-  return fail(os_error_text(EEXIST));
+  return fail(platform::name_exists_text());
 }
 
 PartialFile::~PartialFile() {
   if (path_.empty()) return;
   fd_.reset();
-  ::unlink(path_.c_str());
+  (void)platform::remove_file_if_present(platform::path_from_utf8(path_));
 }
 
 Result<files::FileIdentity> PartialFile::identity() const {
@@ -58,20 +45,23 @@ Status PartialFile::close() {
 
 Result<std::string> PartialFile::move_into_place(const OutputPlan& plan) {
   if (plan.replace_existing) {
-    if (::rename(path_.c_str(), plan.final_path.c_str()) != 0) return fail(last_os_error());
+    if (auto moved = platform::rename_replacing(path_, plan.final_path); !moved) {
+      return fail(moved.error());
+    }
     path_.clear();
     return plan.final_path;
   }
   std::string target = plan.final_path;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    if (rename_no_replace(path_, target) == 0) {
+    auto moved = platform::rename_if_free(path_, target);
+    if (!moved) return fail(moved.error());
+    if (*moved) {
       path_.clear();
       return target;
     }
-    if (errno != EEXIST) return fail(last_os_error());
     target = unique_path_in(plan.folder, plan.name);
   }
-  return fail(os_error_text(EEXIST));
+  return fail(platform::name_exists_text());
 }
 
 }  // namespace lockmere::encrypt

@@ -1,11 +1,10 @@
 #include "encrypt/output_paths.hpp"
 
-#include <sys/stat.h>
-
 #include <ctime>
 
 #include "common/utf8.hpp"
 #include "files/path_names.hpp"
+#include "platform/item_status.hpp"
 
 namespace lockmere::encrypt {
 
@@ -18,8 +17,7 @@ using files::split_extension;
 namespace {
 
 bool something_is_at(const std::string& path) {
-  struct stat attributes {};
-  return ::lstat(path.c_str(), &attributes) == 0;
+  return platform::status_of_path(path, platform::Links::own).has_value();
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 #include "encrypt/preflight.hpp"
 
-#include <sys/stat.h>
-
 #include "app/progress.hpp"
 #include "common/one_line.hpp"
 #include "encrypt/archive_name_check.hpp"
 #include "encrypt/selection_walks.hpp"
 #include "encrypt/tar_writer.hpp"
 #include "files/path_names.hpp"
+#include "platform/item_status.hpp"
 
 namespace lockmere::encrypt {
 namespace {
@@ -52,8 +51,7 @@ Result<SelectionPreflight> selection_preflight(const std::vector<std::string>& i
   ArchiveNameCheck names;
   for (std::size_t index = 0; index < input_paths.size(); ++index) {
     const std::string& path = input_paths[index];
-    struct stat attributes {};
-    if (::stat(path.c_str(), &attributes) != 0) {
+    if (!platform::status_of_path(path, platform::Links::follow)) {
       return fail("Input path does not exist: " + escape_controls(path));
     }
     // The names this input gets in the archive start from its top-level name; a path

@@ -10,6 +10,7 @@
 
 #include "encrypt/memory_archive_output.hpp"
 #include "encrypt/tar_writer.hpp"
+#include "files/path_names.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lockmere::encrypt {
@@ -70,7 +71,8 @@ TEST(TarFileData, RefusesAFileThatGrowsOrShrinksWhileItIsCopied) {
       TarWriter tar(out, std::nullopt);
       auto written = tar.append_file(file.string(), "data.bin");
       ASSERT_FALSE(written);
-      EXPECT_EQ(written.error(), "File changed size while it was being archived: " + file.string());
+      EXPECT_EQ(written.error(), "File changed size while it was being archived: " +
+                                     files::display_path(file.string()));
       // Nothing past the promised size was handed to the output.
       EXPECT_LE(out.bytes().size(), 512u + kFileSize);
     }
