@@ -1,5 +1,6 @@
 #include "files/path_names.hpp"
 
+#include <utility>
 #include <vector>
 
 #include "common/utf8.hpp"
@@ -9,23 +10,54 @@ namespace lockmere::files {
 namespace {
 
 struct Components {
-  bool has_root = false;
+  std::string root;              // "/" on POSIX; on Windows also "C:/" or "C:" (drive-relative)
   bool leading_current = false;  // a path that starts with "./"
   std::vector<std::string_view> parts;
 };
 
-// Splits on "/", dropping empty parts and "." parts except a leading one, which keeps a
-// relative "./x" distinct from "x" when the parent is taken.
+// Windows takes "\\" as a separator too, and a drive letter as the start of a path.
+bool is_separator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
+std::size_t find_separator(std::string_view path, std::size_t from) {
+  for (std::size_t at = from; at < path.size(); ++at) {
+    if (is_separator(path[at])) return at;
+  }
+  return std::string_view::npos;
+}
+
+// The root the path starts with, and how many characters it takes.
+std::pair<std::string, std::size_t> split_root(std::string_view path) {
+#ifdef _WIN32
+  const bool drive = path.size() >= 2 && path[1] == ':' &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  if (drive) {
+    if (path.size() >= 3 && is_separator(path[2])) return {std::string(path.substr(0, 2)) + "/", 3};
+    return {std::string(path.substr(0, 2)), 2};
+  }
+#endif
+  if (!path.empty() && is_separator(path.front())) return {"/", 1};
+  return {"", 0};
+}
+
+// Splits on separators, dropping empty parts and "." parts except a leading one, which
+// keeps a relative "./x" distinct from "x" when the parent is taken.
 Components split_components(std::string_view path) {
   Components result;
-  result.has_root = !path.empty() && path.front() == '/';
-  std::size_t position = 0;
+  auto [root, skipped] = split_root(path);
+  result.root = std::move(root);
+  std::size_t position = skipped;
   bool first = true;
   while (position <= path.size()) {
-    std::size_t end = path.find('/', position);
+    std::size_t end = find_separator(path, position);
     if (end == std::string_view::npos) end = path.size();
     std::string_view part = path.substr(position, end - position);
-    if (part == "." && first && !result.has_root) {
+    if (part == "." && first && result.root.empty()) {
       result.leading_current = true;
     } else if (!part.empty() && part != ".") {
       result.parts.push_back(part);
@@ -52,7 +84,8 @@ std::optional<std::string> parent_folder(std::string_view path) {
     return std::nullopt;
   }
   components.parts.pop_back();
-  std::string parent = components.has_root ? "/" : (components.leading_current ? "." : "");
+  std::string parent =
+      !components.root.empty() ? components.root : (components.leading_current ? "." : "");
   for (std::size_t i = 0; i < components.parts.size(); ++i) {
     if (i > 0 || parent == ".") parent += '/';
     parent += components.parts[i];
@@ -70,7 +103,7 @@ NameParts split_extension(std::string_view name) {
 std::string join_path(std::string_view folder, std::string_view name) {
   if (folder.empty()) return std::string(name);
   std::string joined(folder);
-  if (joined.back() != '/') joined += '/';
+  if (!is_separator(joined.back())) joined += '/';
   joined += name;
   return joined;
 }

@@ -14,7 +14,8 @@ namespace lockmere::files {
 std::optional<std::string> final_component(std::string_view path);
 
 // The path without its last component: "/a/b" -> "/a", "/a" -> "/", "a" -> "".
-// None for "/" and "" (nothing to take away).
+// None for "/" and "" (nothing to take away). On Windows a backslash separates components
+// too and a drive letter starts a path: C:\a\b -> "C:/a", C:\a -> "C:/".
 std::optional<std::string> parent_folder(std::string_view path);
 
 // A name split at its last ".": "report.pdf" -> ("report", "pdf"). A name whose only

@@ -25,6 +25,18 @@ TEST(PathNames, ComponentsParentsAndExtensions) {
     EXPECT_EQ(final_component(c.path), c.component);
     EXPECT_EQ(parent_folder(c.path), c.parent);
   }
+#ifdef _WIN32
+  // Windows paths as the system gives them: backslashes and drive letters.
+  for (const Case& c :
+       {Case{"C:\\Users\\u\\report.pdf", "report.pdf", "C:/Users/u"}, Case{"C:\\top", "top", "C:/"},
+        Case{"C:\\", std::nullopt, std::nullopt}, Case{"d:/Photos/", "Photos", "d:/"},
+        Case{"\\top\\x", "x", "/top"}, Case{"C:rel", "rel", "C:"}, Case{"a\\b/c", "c", "a/b"}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(final_component(c.path), c.component);
+    EXPECT_EQ(parent_folder(c.path), c.parent);
+  }
+  EXPECT_EQ(join_path("C:\\", "x"), "C:\\x");
+#endif
 
   struct Split {
     std::string name;
