@@ -9,12 +9,21 @@ std::unique_ptr<CipherHelper> CipherHelper::start(const ChaChaPoly& aead) {
   if (!copy) return nullptr;
   std::unique_ptr<CipherHelper> helper(new CipherHelper(std::move(*copy)));
   try {
-    helper->thread_ =
-        std::jthread([raw = helper.get()](std::stop_token stop) { raw->serve(stop); });
+    helper->thread_ = std::thread([raw = helper.get()] { raw->serve(); });
   } catch (const std::system_error&) {
     return nullptr;
   }
   return helper;
+}
+
+CipherHelper::~CipherHelper() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
 }
 
 void CipherHelper::run_both(ChaChaPoly& own, const Task& task) {
@@ -28,10 +37,11 @@ void CipherHelper::run_both(ChaChaPoly& own, const Task& task) {
   changed_.wait(lock, [this] { return task_ == nullptr; });
 }
 
-void CipherHelper::serve(std::stop_token stop) {
+void CipherHelper::serve() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (!changed_.wait(lock, stop, [this] { return task_ != nullptr; })) return;
+    changed_.wait(lock, [this] { return stopping_ || task_ != nullptr; });
+    if (stopping_) return;
     // The caller waits for this task to be done, so it outlives this call.
     const Task* task = task_;
     lock.unlock();

@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <stop_token>
 #include <thread>
 
 #include "age/crypto.hpp"
@@ -29,6 +28,8 @@ class CipherHelper {
 
   CipherHelper(const CipherHelper&) = delete;
   CipherHelper& operator=(const CipherHelper&) = delete;
+  // Stops the thread and waits for it.
+  ~CipherHelper();
 
   // Runs part 1 of `task` on the helper and part 0 here with `own`, and returns once both
   // are done, so that `task` may use anything of the caller's.
@@ -36,14 +37,17 @@ class CipherHelper {
 
  private:
   explicit CipherHelper(ChaChaPoly aead) : aead_(std::move(aead)) {}
-  void serve(std::stop_token stop);
+  void serve();
 
   ChaChaPoly aead_;  // used only on the helper thread
   std::mutex mutex_;
-  std::condition_variable_any changed_;
+  std::condition_variable changed_;
   const Task* task_ = nullptr;  // guarded by mutex_: the work handed over, until it is done
-  // Last, so that it is stopped and joined before anything it uses goes away.
-  std::jthread thread_;
+  bool stopping_ = false;       // guarded by mutex_
+  // A plain thread and a flag rather than std::jthread and its stop token: with GCC 12's
+  // library on targets without futexes (mingw-w64), removing a stop callback waits on a
+  // semaphore whose wake-up can be lost, and the helper then never ends.
+  std::thread thread_;
 };
 
 }  // namespace lockmere::age
