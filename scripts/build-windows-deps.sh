@@ -107,7 +107,13 @@ timed() {
     tail -n 30 "$work/$what.log" >&2
     exit 1
   fi
-  log "$what took $((SECONDS - start)) s"
+  # CPU seconds as well as wall: on a loaded machine the wall time says little.
+  # Each part is built in a subshell of its own, so its children's times are the part's.
+  local cpu
+  times >"$work/$what.times"
+  cpu=$(tail -n 1 "$work/$what.times" | sed 's/m/ /g; s/s//g' |
+    awk '{ printf "%.0f", $1 * 60 + $2 + $3 * 60 + $4 }')
+  log "$what took $((SECONDS - start)) s wall, $cpu s CPU (user and system)"
 }
 
 cross_cmake=(

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The Windows stage of the test command: builds the libraries Debian does not ship for
+# mingw-w64 (once; later runs find them in their cache), cross-builds preset `windows` and
+# runs its tests under Wine. Any failure, in the build or in a test, ends the script with a
+# non-zero status. Needs what scripts/setup.sh installs; no display, no ccache.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+echo "windows-test: the Windows libraries" >&2
+bash scripts/build-windows-deps.sh >/dev/null
+
+# The test executables are listed under Wine while they are built, so the Wine prefix is
+# made first: on a fresh machine that alone takes a minute or more.
+echo "windows-test: the Wine prefix" >&2
+bash scripts/wine-run.sh --start
+
+echo "windows-test: the build" >&2
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+
+ctest --preset windows --parallel 2
