@@ -4,6 +4,7 @@
 
 #include "app/config.hpp"
 #include "platform/platform.hpp"
+#include "platform/utf8_path.hpp"
 #include "shell/arguments.hpp"
 #include "shell/command_bodies.hpp"
 
@@ -27,7 +28,7 @@ Result<nlohmann::ordered_json> open_download_page(const AppPtr&, Args&) {
 }
 
 Result<nlohmann::ordered_json> show_in_folder(const AppPtr&, Args& args) {
-  auto shown = platform::show_in_folder(text_arg(args, "path"));
+  auto shown = platform::show_in_folder(platform::path_from_utf8(text_arg(args, "path")));
   if (!shown) return fail(std::move(shown.error()));
   return nlohmann::ordered_json(nullptr);
 }

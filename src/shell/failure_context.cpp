@@ -1,8 +1,7 @@
-#include <sys/stat.h>
-
 #include "app/progress.hpp"
 #include "common/one_line.hpp"
 #include "logs/logs.hpp"
+#include "platform/item_status.hpp"
 #include "shell/operation_tasks.hpp"
 
 namespace lockmere::shell {
@@ -18,10 +17,11 @@ std::string encryption_failure_context(const std::vector<std::string>& input_pat
 
 std::string decryption_failure_context(const std::string& input_path) {
   // The size the container has on disk, following a link as opening it would.
-  struct stat info {};
   std::string size = "unknown";
-  if (!input_path.empty() && ::stat(input_path.c_str(), &info) == 0)
-    size = format_size(static_cast<std::uint64_t>(info.st_size));
+  if (!input_path.empty()) {
+    auto status = platform::status_of_path(input_path, platform::Links::follow);
+    if (status) size = format_size(status->size);
+  }
   return "input_path: " + logs::redact_home_dir(escape_controls(input_path)) +
          "\ninput_size: " + size;
 }

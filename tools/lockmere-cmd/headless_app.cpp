@@ -1,8 +1,7 @@
 #include "headless_app.hpp"
 
-#include <unistd.h>
-
 #include "common/write_all.hpp"
+#include "platform/standard_streams.hpp"
 
 namespace lockmere::cmd {
 
@@ -14,7 +13,7 @@ void HeadlessApp::emit(std::string_view event, const nlohmann::ordered_json& pay
   std::string text = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   text += '\n';
   std::lock_guard lock(stderr_mutex_);
-  (void)write_all(STDERR_FILENO, text);
+  (void)write_all(platform::kStandardError, text);
 }
 
 Window* HeadlessApp::find_window(std::string_view) const {

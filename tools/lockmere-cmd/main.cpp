@@ -4,17 +4,15 @@
 //
 // Exit status: 0 when the command succeeded, 1 when it failed or was refused (its error
 // text is printed on standard output as a JSON string), 2 for a wrong command line.
-// SIGINT or SIGTERM cancels encrypt_file or decrypt_file: it removes its partial output
-// and fails with its cancel sentence.
+// SIGINT or SIGTERM (Ctrl+C or Ctrl+Break on Windows) cancels encrypt_file or
+// decrypt_file: it removes its partial output and fails with its cancel sentence.
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <future>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/secret.hpp"
 #include "common/secret_json.hpp"
@@ -22,6 +20,8 @@
 #include "common/write_all.hpp"
 #include "headless_app.hpp"
 #include "help_text.hpp"
+#include "platform/command_line.hpp"
+#include "platform/standard_streams.hpp"
 #include "shell/command_table.hpp"
 #include "shell/dispatch.hpp"
 #include "stop_signals.hpp"
@@ -47,14 +47,13 @@ lockmere::Result<std::string> read_standard_input() {
     }
     const std::size_t filled = input.size();
     input.resize(input.capacity());
-    ssize_t got = ::read(STDIN_FILENO, input.data() + filled, input.size() - filled);
-    input.resize(filled + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
+    auto got = lockmere::platform::read_standard_input(std::span(input).subspan(filled));
+    input.resize(filled + got.value_or(0));
+    if (!got) {
       lockmere::wipe_string(input);
       return fail("Could not read the arguments from standard input.");
     }
+    if (*got == 0) break;
   }
   return input;
 }
@@ -93,7 +92,8 @@ int print_line(int fd, const std::string& text) {
 }
 
 int print_failure(const std::string& error) {
-  print_line(STDOUT_FILENO, json(error).dump(-1, ' ', false, json::error_handler_t::replace));
+  print_line(lockmere::platform::kStandardOutput,
+             json(error).dump(-1, ' ', false, json::error_handler_t::replace));
   return 1;
 }
 
@@ -106,22 +106,25 @@ int print_outcome(const Result<nlohmann::ordered_json>& outcome) {
     // A value the JSON writer refuses fails the call with the writer's own text.
     return print_failure(error.what());
   }
-  print_line(STDOUT_FILENO, text);
+  print_line(lockmere::platform::kStandardOutput, text);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-    print_line(STDOUT_FILENO, lockmere::cmd::help_text());
+  lockmere::platform::use_binary_standard_streams();
+  const std::vector<std::string> arguments = lockmere::platform::utf8_arguments(argc, argv);
+  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+    print_line(lockmere::platform::kStandardOutput, lockmere::cmd::help_text());
     return 0;
   }
-  if (argc != 2) {
-    print_line(STDERR_FILENO, "Usage: lockmere-cmd NAME < arguments.json (see --help)");
+  if (arguments.size() != 1) {
+    print_line(lockmere::platform::kStandardError,
+               "Usage: lockmere-cmd NAME < arguments.json (see --help)");
     return 2;
   }
-  std::string_view name = argv[1];
+  const std::string_view name = arguments[0];
 
   auto input = read_standard_input();
   if (!input) return print_failure(input.error());
