@@ -131,7 +131,16 @@ build_openssl() {
   src=$(unpack openssl "$openssl_version" "$openssl_pool" "${openssl_files[@]}")
   cd "$src"
   # libcrypto only: the program needs no TLS of its own (WinHTTP speaks it on Windows).
-  ./Configure mingw64 no-shared no-tests no-engine \
+  # Of libcrypto it uses ChaCha20-Poly1305, SHA-256, HMAC, HKDF, scrypt and the random
+  # generator (a CTR-DRBG on AES, seeded by the system); whatever else can be left out is,
+  # which spares about a third of the compiling. X.509, ASN.1 and RSA cannot be.
+  # No configuration file is loaded either: the folder it would come from is a path of this
+  # build machine, which on Windows names a folder any user could make.
+  local unused=(aria bf blake2 camellia cast cmac cmp cms comp ct des dh dsa ec ec2m gost idea
+    md4 mdc2 ocb ocsp rc2 rc4 rc5 rfc3779 rmd160 seed siphash siv sm2 sm3 sm4 srp ts whirlpool
+    legacy ssl tls dtls sock dgram srtp psk nextprotoneg ui-console ktls module deprecated
+    async multiblock makedepend autoload-config)
+  ./Configure mingw64 no-shared no-tests no-engine "${unused[@]/#/no-}" \
     --cross-compile-prefix=${host}- --prefix="$dest" --libdir=lib
   make -j"$jobs" build_generated
   make -j"$jobs" libcrypto.a
