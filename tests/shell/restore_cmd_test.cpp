@@ -1,6 +1,7 @@
 // Whole decryptions through lockmere-cmd of archives that name what the system treats
 // specially, on Linux and, under Wine, on Windows: device names are refused before anything
-// is made, and an entry stored read-only comes back read-only.
+// is made, names that one file system would merge are refused, and an entry stored
+// read-only comes back read-only.
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,30 @@ TEST_F(RestoreCmd, DeviceNamesAreRefusedAndNothingIsLeft) {
     const CmdOutcome outcome = decrypt_file(container, work.string(), home);
     EXPECT_FALSE(outcome.ok);
     EXPECT_NE(outcome.text.find(reserved), std::string::npos) << outcome.text;
+    EXPECT_TRUE(left_beside(work, container).empty());
+  }
+}
+
+// Two entries one case-insensitive (or normalizing) file system holds as one name: the
+// second must never replace the first, so the archive is refused as a whole.
+TEST_F(RestoreCmd, NamesThatCollideOnlyInCaseOrFormAreRefusedAndNothingIsLeft) {
+  const std::string collide =
+      "Archive contains names that would collide on case-insensitive or "
+      "Unicode-normalizing filesystems: ";
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"Report.txt", "REPORT.TXT"},
+      {"docs/notes", "DOCS/notes"},
+      {"caf\xc3\xa9.txt", "cafe\xcc\x81.txt"},  // é precomposed, then e and a combining accent
+  };
+  for (const auto& [first, second] : pairs) {
+    SCOPED_TRACE(second);
+    const fs::path container = work / "pair.lmsecure";
+    seal_container(
+        build_tar({{.path = first, .data = "first"}, {.path = second, .data = "second"}}),
+        container);
+    const CmdOutcome outcome = decrypt_file(container, work.string(), home);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_NE(outcome.text.find(collide), std::string::npos) << outcome.text;
     EXPECT_TRUE(left_beside(work, container).empty());
   }
 }
