@@ -1,5 +1,3 @@
-#include "support/run_process.hpp"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -9,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+
+#include "support/run_process.hpp"
 
 extern char** environ;
 
