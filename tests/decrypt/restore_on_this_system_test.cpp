@@ -4,9 +4,6 @@
 // spelling never replaced, and a removal that gets past read-only items.
 
 #include <gtest/gtest.h>
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 #include <filesystem>
 #include <string>
@@ -15,6 +12,7 @@
 #include "platform/item_status.hpp"
 #include "platform/utf8_path.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wine.hpp"
 #include "tar_fixture.hpp"
 
 namespace lockmere::test {
@@ -27,16 +25,6 @@ platform::ItemStatus status_of(const fs::path& path) {
   auto status = platform::status_of_path(platform::utf8_of(path), Links::own);
   EXPECT_TRUE(status) << path << ": " << status.error();
   return status.value_or(platform::ItemStatus{});
-}
-
-// Wine, where the Windows tests run, exports this from its ntdll; Windows does not.
-bool running_under_wine() {
-#ifdef _WIN32
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-  return false;
-#endif
 }
 
 TEST(RestoreOnThisSystem, ReadOnlyStateAndTimesAreSetAfterTheContent) {

@@ -15,6 +15,7 @@
 
 #include "platform/file_io.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wine.hpp"
 
 namespace lockmere::test {
 namespace {
@@ -120,16 +121,6 @@ TEST(FolderAt, LinksAreNeverFollowed) {
   ASSERT_TRUE(file) << file.error();
   EXPECT_FALSE(*file);
   EXPECT_TRUE(fs::is_empty(temp / "elsewhere"));
-}
-
-// Wine, where the Windows tests run, exports this from its ntdll; Windows does not.
-bool running_under_wine() {
-#ifdef _WIN32
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-  return false;
-#endif
 }
 
 TEST(FolderAt, FolderMadeReadOnly) {
