@@ -2,9 +2,8 @@
 # Installs what is missing, builds, and runs every test: first the unit tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets over their corpora
 # plus a fixed number of new inputs, then the whole suite (unit, interop,
-# whole-command, page and real-window tests). Each stage ends with CTest's summary; a
-# failing stage ends the run. The Windows x64 build and its tests under Wine run on their
-# own through scripts/windows-test.sh (see the README).
+# whole-command, page and real-window tests), then the Windows x64 build and its tests
+# under Wine. Each stage ends with CTest's summary; a failing stage ends the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -20,3 +19,5 @@ ctest --preset fuzz --parallel 2
 cmake --preset dev >/dev/null
 cmake --build --preset dev
 ctest --preset dev --parallel 2
+
+bash scripts/windows-test.sh

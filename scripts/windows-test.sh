@@ -10,8 +10,10 @@ echo "windows-test: the Windows libraries" >&2
 bash scripts/build-windows-deps.sh >/dev/null
 
 # The test executables are listed under Wine while they are built, so the Wine prefix is
-# made first: on a fresh machine that alone takes a minute or more.
+# made first: on a fresh machine that alone takes a minute or more. One Wine server serves
+# the whole stage and is ended with it.
 echo "windows-test: the Wine prefix" >&2
+trap 'bash scripts/wine-run.sh --stop' EXIT
 bash scripts/wine-run.sh --start
 
 echo "windows-test: the build" >&2

@@ -2,7 +2,7 @@
 # Runs a Windows executable under Wine (Debian's wine64) in the project's own Wine prefix,
 # created on first use outside the clone. No display is needed. Used by CMake as the
 # cross-compiling emulator, so ctest runs the .exe tests through it.
-# Usage: wine-run.sh PROGRAM.exe ARG...   or   wine-run.sh --start
+# Usage: wine-run.sh PROGRAM.exe ARG...   or   wine-run.sh --start | --stop
 set -euo pipefail
 
 wine=${LOCKMERE_WINE:-/usr/lib/wine/wine64}
@@ -25,11 +25,26 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
   ) 9>"$WINEPREFIX.lock"
 fi
 
-# --start: only make sure the prefix exists and start a Wine server that outlives its
-# clients by a minute, so that a run of many short tests does not start one per test.
-if [[ ${1-} == --start ]]; then
-  "${wine%/*}/wineserver" -p60 2>/dev/null || true
-  exit 0
-fi
+wineserver=${wine%/*}/wineserver
+
+# --start: make sure the prefix exists, then start a Wine server that stays until --stop,
+# and Wine's own background programs with it. Those programs are started by whichever Wine
+# process comes first and keep its standard error open for as long as they run: started by
+# a test, they would hold the test's output pipe open and the test would seem to hang. So
+# they are started here, with no stream of the caller's, and the server keeps them until
+# --stop.
+# --stop: end that server and everything it runs.
+case ${1-} in
+  --start)
+    "$wineserver" -p 2>/dev/null || true
+    "$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+    exit 0
+    ;;
+  --stop)
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w 2>/dev/null || true
+    exit 0
+    ;;
+esac
 
 exec "$wine" "$@"
