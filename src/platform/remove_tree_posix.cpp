@@ -9,6 +9,7 @@
 
 #include "common/unique_fd.hpp"
 #include "platform/error_text.hpp"
+#include "platform/first_failure.hpp"
 #include "platform/remove_tree.hpp"
 
 namespace lockmere::platform {
@@ -62,14 +63,6 @@ struct RemovalLevel {
   std::string name;
   Identity identity;
   std::vector<std::string> pending;
-};
-
-// Remembers the first failure of a removal that goes on as far as it can.
-struct FirstFailure {
-  std::string text;
-  void note(const std::string& what, const std::string& error) {
-    if (text.empty()) text = what + ": " + error;
-  }
 };
 
 // Makes the folder open in `fd` writable and searchable for its owner (a read-only folder

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/error_text.hpp"
+#include "platform/first_failure.hpp"
 #include "platform/folder_entries.hpp"
 #include "platform/remove_tree.hpp"
 #include "platform/win32_handle.hpp"
@@ -100,14 +101,6 @@ struct RemovalLevel {
   OpenItem item;
   UniqueFd fd;
   std::vector<std::string> pending;
-};
-
-// Remembers the first failure of a removal that goes on as far as it can.
-struct FirstFailure {
-  std::string text;
-  void note(const std::string& what, const std::string& error) {
-    if (text.empty()) text = what + ": " + error;
-  }
 };
 
 // Opens a level for the folder: a descriptor over a second handle, and its names.
