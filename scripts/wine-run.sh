@@ -47,4 +47,19 @@ case ${1-} in
     ;;
 esac
 
-exec "$wine" "$@"
+# A test program that ends before its tests have finished (a quiet ExitProcess, a console
+# event's default handler) may still end with status 0. GoogleTest keeps the file named here
+# while the tests run and removes it when they are done, so a file left over is a failure.
+if [[ " $* " != *" --gtest_filter="* ]]; then
+  exec "$wine" "$@"
+fi
+marker=$(mktemp -u "${TMPDIR:-/tmp}/lockmere-test-running.XXXXXX")
+export TEST_PREMATURE_EXIT_FILE=$marker
+status=0
+"$wine" "$@" || status=$?
+if [[ -e $marker ]]; then
+  rm -f "$marker"
+  echo "wine-run.sh: the test program ended before its tests finished" >&2
+  [[ $status -ne 0 ]] || status=1
+fi
+exit "$status"
