@@ -1,13 +1,12 @@
 // The shared tar samples (GNU, ustar, pre-POSIX, pax, sparse, damaged) through the restore.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "support/run_process.hpp"
+#include "support/item_attributes.hpp"
 #include "support/temp_dir.hpp"
 #include "tar_fixture.hpp"
 
@@ -131,11 +130,9 @@ INSTANTIATE_TEST_SUITE_P(Shared, TarSamples, ::testing::ValuesIn(samples()), sam
 TEST(TarSamplesDetail, FileAndDirKeepsReadOnlyAndEpochPlusOne) {
   TempDir temp;
   ASSERT_TRUE(restore_bytes(read_file(kSamples / "file-and-dir.tar"), temp.path()));
-  struct stat info {};
-  ASSERT_EQ(::stat((temp / "small.txt").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0222, 0u);  // mode 0: no owner-write bit, so read-only
-  EXPECT_EQ(info.st_mtim.tv_sec, 1);   // mtime 0 is restored as one second after the epoch
-  EXPECT_EQ(info.st_atim.tv_sec, 1);
+  EXPECT_TRUE(nobody_may_write(temp / "small.txt"));   // mode 0: no owner-write bit, so read-only
+  EXPECT_EQ(modified_seconds(temp / "small.txt"), 1);  // mtime 0 is restored as 1970 plus 1 s
+  EXPECT_EQ(accessed_seconds(temp / "small.txt"), 1);
   EXPECT_TRUE(fs::is_directory(temp / "dir"));
 }
 
