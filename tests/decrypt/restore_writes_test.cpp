@@ -1,10 +1,12 @@
 // What the restore puts on disk: attributes, times, names as stored, and writes that
 // stay inside the destination whatever the archive or the disk holds.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
-#include <sys/stat.h>
+#endif
 
 #include <clocale>
 #include <csignal>
@@ -12,9 +14,17 @@
 #include <string>
 
 #include "decrypt/folder_fd.hpp"
-#include "support/immutable_folder.hpp"
+#include "platform/utf8_path.hpp"
+#include "support/item_attributes.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wine.hpp"
 #include "tar_fixture.hpp"
+#ifdef _WIN32
+#include "platform/error_text.hpp"
+#include "support/held_open_file.hpp"
+#else
+#include "support/immutable_folder.hpp"
+#endif
 
 namespace lockmere::test {
 namespace {
@@ -24,12 +34,6 @@ namespace fs = std::filesystem;
 const std::string kCollision =
     "Archive contains names that would collide on case-insensitive or Unicode-normalizing "
     "filesystems: ";
-
-mode_t mode_of(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode;
-}
 
 TEST(RestoreWrites, ReadOnlyBitsTimesAndContent) {
   TempDir temp;
@@ -44,16 +48,14 @@ TEST(RestoreWrites, ReadOnlyBitsTimesAndContent) {
   ASSERT_TRUE(restore_bytes(tar, temp.path()));
 
   // Times first: reading the content would move the access time.
-  struct stat info {};
-  ASSERT_EQ(::stat((temp / "ro/inside.txt").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mtim.tv_sec, 1234567890);
-  EXPECT_EQ(info.st_atim.tv_sec, 1234567890);
-  ASSERT_EQ(::stat((temp / "zero-time").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mtim.tv_sec, 1);
+  EXPECT_EQ(modified_seconds(temp / "ro/inside.txt"), 1234567890);
+  EXPECT_EQ(accessed_seconds(temp / "ro/inside.txt"), 1234567890);
+  EXPECT_EQ(modified_seconds(temp / "zero-time"), 1);
 
-  EXPECT_EQ(mode_of(temp / "ro") & 0222, 0u);
-  EXPECT_NE(mode_of(temp / "ro/inside.txt") & 0200, 0u);
-  EXPECT_EQ(mode_of(temp / "ro/locked.txt") & 0222, 0u);
+  // Wine keeps no read-only attribute on folders.
+  if (!running_under_wine()) EXPECT_TRUE(nobody_may_write(temp / "ro"));
+  EXPECT_TRUE(owner_may_write(temp / "ro/inside.txt"));
+  EXPECT_TRUE(nobody_may_write(temp / "ro/locked.txt"));
   EXPECT_EQ(read_file(temp / "ro/inside.txt"), "in");
   EXPECT_EQ(read_file(temp / "ro/locked.txt"), "locked");
   EXPECT_TRUE(read_file(temp / "big.bin") == big);
@@ -70,14 +72,16 @@ TEST(RestoreWrites, LargeFilesKeepContentOrderTimeAndReadOnlyBit) {
                                 {.path = "locked.bin", .data = large, .mode = 0444},
                             }),
                             temp.path()));
-  struct stat info {};
-  ASSERT_EQ(::stat((temp / "large.bin").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mtim.tv_sec, 1111111111);
-  EXPECT_EQ(mode_of(temp / "locked.bin") & 0222, 0u);
+  EXPECT_EQ(modified_seconds(temp / "large.bin"), 1111111111);
+  EXPECT_TRUE(nobody_may_write(temp / "locked.bin"));
   EXPECT_TRUE(read_file(temp / "large.bin") == large);
   EXPECT_TRUE(read_file(temp / "locked.bin") == large);
 }
 
+#ifdef _WIN32
+constexpr const char* kNoFileSizeLimit =
+    "Windows has no file size limit of a process to refuse writes as a full disk would";
+#else
 // The file size limit makes the kernel refuse writes past it, as a full disk would.
 Status restore_with_file_size_limit(const std::string& tar, const fs::path& destination,
                                     rlim_t limit) {
@@ -92,8 +96,12 @@ Status restore_with_file_size_limit(const std::string& tar, const fs::path& dest
   ::signal(SIGXFSZ, previous_handler);
   return restored;
 }
+#endif
 
 TEST(RestoreWrites, WriteFailureOfALargeFileNamesTheEntry) {
+#ifdef _WIN32
+  GTEST_SKIP() << kNoFileSizeLimit;
+#else
   TempDir temp;
   const std::string large(12 * 1024 * 1024, 'L');
   Status restored = restore_with_file_size_limit(build_tar({{.path = "large.bin", .data = large}}),
@@ -102,12 +110,16 @@ TEST(RestoreWrites, WriteFailureOfALargeFileNamesTheEntry) {
   EXPECT_EQ(restored.error(),
             "stage: restoring decrypted archive; Could not restore large.bin: File too large (os "
             "error 27)");
+#endif
 }
 
 // Files are created (and the data that comes with them written) ahead of the writing of
 // earlier ones: a failed write still comes before the failed creation or write of a later
 // entry, and a failed creation after the earlier files' data is written.
 TEST(RestoreWrites, FailuresKeepArchiveOrderBetweenCreatingAndWriting) {
+#ifdef _WIN32
+  GTEST_SKIP() << kNoFileSizeLimit;
+#else
   constexpr std::size_t kKiB = 1024;
   // Small enough that the later entries are queued before the write fails.
   const std::string large(2 * 1024 * kKiB, 'L');
@@ -148,6 +160,7 @@ TEST(RestoreWrites, FailuresKeepArchiveOrderBetweenCreatingAndWriting) {
         << restored.error();
     if (c.failing_path == "a/b") EXPECT_EQ(fs::file_size(temp / "fits.bin"), 900u * 1024);
   }
+#endif
 }
 
 // A pax path is restored byte for byte even when the process runs in a UTF-8 locale,
@@ -162,8 +175,8 @@ TEST(RestoreWrites, PaxNamesKeepTheirBytes) {
       restore_bytes(build_tar({{.path = decomposed, .data = "d"}}, TarHeader::kPax), temp.path());
   std::setlocale(LC_ALL, saved.c_str());
   ASSERT_TRUE(restored) << restored.error();
-  EXPECT_TRUE(fs::exists(temp / decomposed));
-  EXPECT_FALSE(fs::exists(temp / "caf\xc3\xa9.txt"));
+  EXPECT_TRUE(fs::exists(temp / platform::path_from_utf8(decomposed)));
+  EXPECT_FALSE(fs::exists(temp / platform::path_from_utf8("caf\xc3\xa9.txt")));
 }
 
 TEST(RestoreWrites, PaxPathThatIsNotUtf8IsAReaderFailure) {
@@ -182,8 +195,9 @@ TEST(RestoreWrites, LinksOnDiskAreNotFollowed) {
   fs::create_directories(temp / "dest");
   fs::create_directories(temp / "outside");
   write_file(temp / "outside/target", "keep");
-  fs::create_directory_symlink(temp / "outside", temp / "dest/linked-folder");
-  fs::create_symlink(temp / "outside/target", temp / "dest/linked-file");
+  if (!make_folder_link(temp / "outside", temp / "dest/linked-folder"))
+    GTEST_SKIP() << "this system makes no links to folders";
+  const bool file_linked = make_file_link(temp / "outside/target", temp / "dest/linked-file");
 
   Status through_folder =
       restore_bytes(build_tar({{.path = "linked-folder/x", .data = "evil"}}), temp / "dest");
@@ -193,13 +207,14 @@ TEST(RestoreWrites, LinksOnDiskAreNotFollowed) {
       << through_folder.error();
   EXPECT_FALSE(fs::exists(temp / "outside/x"));
 
+  if (!file_linked) GTEST_SKIP() << "this system or user makes no links to files";
   // A name that exists already is neither written through nor replaced.
   Status onto_link =
       restore_bytes(build_tar({{.path = "linked-file", .data = "new"}}), temp / "dest");
   ASSERT_FALSE(onto_link);
   EXPECT_EQ(onto_link.error(), "stage: restoring decrypted archive; " + kCollision + "linked-file");
   EXPECT_EQ(read_file(temp / "outside/target"), "keep");
-  EXPECT_TRUE(fs::is_symlink(temp / "dest/linked-file"));
+  EXPECT_TRUE(is_link(temp / "dest/linked-file"));
 }
 
 // On a file system that sees two names as one where the entry checks did not, the create
@@ -274,9 +289,10 @@ class FailingSource : public age::Source {
 
 TEST(RestoreWrites, StreamFailureIsTheReadersMessage) {
   TempDir temp;
-  UniqueFd fd(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY));
+  auto fd = platform::open_folder_path(temp.path());
+  ASSERT_TRUE(fd) << fd.error();
   FailingSource source(build_tar({{.path = "f", .data = std::string(100000, 'x')}}), 4096);
-  auto restored = decrypt::restore_archive(source, fd.get());
+  auto restored = decrypt::restore_archive(source, fd->get());
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error(),
             "stage: restoring decrypted archive; Could not read the decrypted archive: chunk 3 "
@@ -285,12 +301,13 @@ TEST(RestoreWrites, StreamFailureIsTheReadersMessage) {
 
 TEST(RestoreWrites, AnEarlierEntrysFailureComesBeforeADamagedStream) {
   TempDir temp;
-  UniqueFd fd(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY));
+  auto fd = platform::open_folder_path(temp.path());
+  ASSERT_TRUE(fd) << fd.error();
   FailingSource source(build_tar({{.path = "a", .data = "file"},
                                   {.path = "a/b", .data = "x"},
                                   {.path = "f", .data = std::string(100000, 'x')}}),
                        2048 + 512);
-  auto restored = decrypt::restore_archive(source, fd.get());
+  auto restored = decrypt::restore_archive(source, fd->get());
   ASSERT_FALSE(restored);
   EXPECT_TRUE(
       restored.error().starts_with("stage: restoring decrypted archive; Could not restore a/b: "))
@@ -303,10 +320,11 @@ TEST(RemoveTree, RemovesReadOnlyItemsButNothingBehindLinks) {
   fs::create_directories(temp / "outside");
   write_file(temp / "outside/keep", "keep");
   write_file(temp / "victim/ro/deeper/file", "x");
-  fs::create_directory_symlink(temp / "outside", temp / "victim/link");
-  ::chmod((temp / "victim/ro/deeper/file").c_str(), 0444);
-  ::chmod((temp / "victim/ro/deeper").c_str(), 0555);
-  ::chmod((temp / "victim/ro").c_str(), 0555);
+  if (!make_folder_link(temp / "outside", temp / "victim/link"))
+    GTEST_SKIP() << "this system makes no links to folders";
+  make_read_only(temp / "victim/ro/deeper/file");
+  make_read_only(temp / "victim/ro/deeper");
+  make_read_only(temp / "victim/ro");
 
   EXPECT_TRUE(decrypt::remove_tree(temp / "victim"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "victim")));
@@ -321,11 +339,18 @@ TEST(RemoveTree, ReportsWhatItCouldNotRemove) {
   write_file(temp / "victim/a/stuck/file", "x");
   write_file(temp / "victim/b/c/file", "x");
   {
+#ifdef _WIN32
+    // Windows deletes no file that is open without delete sharing.
+    HeldOpenFile held(temp / "victim/a/stuck/file");
+    const std::string refusal = platform::win32_error_text(ERROR_SHARING_VIOLATION);
+#else
     FolderFlag immutable(temp / "victim/a/stuck", "i");
     if (!immutable.set()) GTEST_SKIP() << "this file system or user cannot set the immutable flag";
+    const std::string refusal = "Operation not permitted (os error 1)";
+#endif
     Status removed = decrypt::remove_tree(temp / "victim");
     ASSERT_FALSE(removed);
-    EXPECT_EQ(removed.error(), "file: Operation not permitted (os error 1)");
+    EXPECT_EQ(removed.error(), "file: " + refusal);
     EXPECT_TRUE(fs::exists(temp / "victim/a/stuck/file"));
     EXPECT_FALSE(fs::exists(temp / "victim/b"));
   }
