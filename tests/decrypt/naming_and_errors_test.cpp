@@ -1,6 +1,5 @@
 // Restore folder names and the sentences the page shows for raw decryption errors.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +11,8 @@
 #include "decrypt/partial_folder.hpp"
 #include "decrypt/restore_naming.hpp"
 #include "decrypt/work_factor_check.hpp"
+#include "platform/folder_at.hpp"
+#include "platform/utf8_path.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lockmere::test {
@@ -64,7 +65,7 @@ TEST(RestoreNaming, AllCountersTaken) {
   fs::create_directory(temp / "f.partial");
   for (int i = 1; i <= 999; ++i)
     fs::create_directory(temp / ("f_" + std::to_string(i) + ".partial"));
-  const std::string last_resort = partial_restore_path(temp / "f").filename();
+  const std::string last_resort = platform::utf8_of(partial_restore_path(temp / "f").filename());
   EXPECT_TRUE(last_resort.ends_with("_f.partial")) << last_resort;
   EXPECT_GT(std::stoll(last_resort), 1700000000);
 }
@@ -78,8 +79,8 @@ TEST(PartialFolder, ExistingFolderIsNeverReused) {
   auto created = decrypt::create_partial_folder(temp / "1700000000_r.partial");
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error(), "stage: creating partial restore folder " +
-                                 (temp / "1700000000_r.partial").string() +
-                                 "; File exists (os error 17)");
+                                 platform::utf8_of(temp / "1700000000_r.partial") + "; " +
+                                 platform::name_taken_text());
   EXPECT_EQ(read_file(temp / "1700000000_r.partial/theirs.txt"), "theirs");
 
   auto fresh = decrypt::create_partial_folder(temp / "new.partial");
@@ -93,12 +94,14 @@ TEST(PartialFolder, MoveIntoClaimedNameNeverReplaces) {
   fs::create_directories(temp / "partial/inside");
   fs::create_directories(temp / "taken/kept");
   write_file(temp / "file", "keep");
-  UniqueFd parent(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY));
+  auto opened = platform::open_folder_path(temp.path());
+  ASSERT_TRUE(opened) << opened.error();
+  const UniqueFd parent = std::move(*opened);
 
   for (const char* taken : {"taken", "file"}) {
     Status moved = decrypt::move_folder_into_claimed_name(parent.get(), "partial", taken);
     ASSERT_FALSE(moved) << taken;
-    EXPECT_EQ(moved.error(), "File exists (os error 17)");
+    EXPECT_EQ(moved.error(), platform::name_taken_text());
   }
   EXPECT_TRUE(fs::is_directory(temp / "taken/kept"));
   EXPECT_EQ(read_file(temp / "file"), "keep");
