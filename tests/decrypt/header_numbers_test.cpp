@@ -3,12 +3,15 @@
 // folder. A field that is not a number ends the restore with the reader's description,
 // naming the field and where its header starts; numbers as other writers write them pass.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/run_process.hpp"
@@ -169,35 +172,48 @@ TEST(HeaderNumbers, WrongChecksumIsRefused) {
 
 // GNU tar writes the map of a sparse file with more than four pieces partly in extension
 // blocks after the header (here the one at byte 512); their numbers are checked as well.
+// The archive is made by GNU tar where it runs; a copy made the same way is kept with the
+// tests for systems without it.
 TEST(HeaderNumbers, SparseMapExtensionBlocks) {
-  TempDir temp;
-  const fs::path sparse = temp / "sparse.bin";
+  std::vector<std::pair<std::string, std::string>> archives = {
+      {"kept", read_file(fs::path(LOCKMERE_SOURCE_DIR) /
+                         "tests/decrypt/data/gnu-sparse-extension-blocks.tar")}};
+#ifndef _WIN32
   {
-    UniqueFd fd(::open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
-    ASSERT_TRUE(fd);
-    for (off_t piece = 0; piece < 8; ++piece) {
-      ASSERT_EQ(::pwrite(fd.get(), "data", 4, piece * 65536), 4);
+    TempDir temp;
+    const fs::path sparse = temp / "sparse.bin";
+    {
+      UniqueFd fd(::open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+      ASSERT_TRUE(fd);
+      for (off_t piece = 0; piece < 8; ++piece) {
+        ASSERT_EQ(::pwrite(fd.get(), "data", 4, piece * 65536), 4);
+      }
+      ASSERT_EQ(::ftruncate(fd.get(), 8 * 65536), 0);
     }
-    ASSERT_EQ(::ftruncate(fd.get(), 8 * 65536), 0);
+    const fs::path archive = temp / "sparse.tar";
+    ProcessResult tar = run_process({"tar", "--format=gnu", "--sparse", "-cf", archive.string(),
+                                     "-C", temp.path().string(), "sparse.bin"});
+    ASSERT_EQ(tar.exit_code, 0) << tar.err;
+    archives.emplace_back("made by GNU tar", read_file(archive));
   }
-  const fs::path archive = temp / "sparse.tar";
-  ProcessResult tar = run_process({"tar", "--format=gnu", "--sparse", "-cf", archive.string(), "-C",
-                                   temp.path().string(), "sparse.bin"});
-  ASSERT_EQ(tar.exit_code, 0) << tar.err;
-  const std::string written = read_file(archive);
-  ASSERT_NE(written[482], '\0') << "the map has no extension block";
+#endif
+  for (const auto& [label, written] : archives) {
+    SCOPED_TRACE(label);
+    TempDir temp;
+    ASSERT_NE(written[482], '\0') << "the map has no extension block";
 
-  fs::create_directory(temp / "dest");
-  Status restored = restore_bytes(written, temp / "dest");
-  ASSERT_TRUE(restored) << restored.error();
-  EXPECT_EQ(fs::file_size(temp / "dest" / "sparse.bin"), 8u * 65536);
+    fs::create_directory(temp / "dest");
+    Status restored = restore_bytes(written, temp / "dest");
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(fs::file_size(temp / "dest" / "sparse.bin"), 8u * 65536);
 
-  std::string changed = written;
-  changed.replace(512, 12, std::string("0000020000x\0", 12));  // the first offset in the block
-  fs::create_directory(temp / "refused");
-  restored = restore_bytes(changed, temp / "refused");
-  ASSERT_FALSE(restored);
-  EXPECT_EQ(restored.error(), kReader + not_a_number("sparse offset", 512));
+    std::string changed = written;
+    changed.replace(512, 12, std::string("0000020000x\0", 12));  // the first offset in the block
+    fs::create_directory(temp / "refused");
+    restored = restore_bytes(changed, temp / "refused");
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.error(), kReader + not_a_number("sparse offset", 512));
+  }
 }
 
 }  // namespace
