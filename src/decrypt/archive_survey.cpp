@@ -1,10 +1,8 @@
 #include "decrypt/archive_survey.hpp"
 
-#include <cerrno>
-
-#include "common/os_error.hpp"
 #include "common/saturating.hpp"
 #include "names/entry_path.hpp"
+#include "platform/folder_at.hpp"
 
 namespace lockmere::decrypt {
 
@@ -55,7 +53,7 @@ Status ArchiveSurvey::placement_failure(Placement placement, std::string_view pa
     case Placement::placed:
       return {};
     case Placement::parent_is_file:
-      return fail(os_error_text(ENOTDIR));
+      return fail(platform::not_a_folder_text());
     case Placement::name_is_folder:
       return fail(std::string(kRestoreStage) + names::collision_message(path));
   }

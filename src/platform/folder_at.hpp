@@ -44,6 +44,11 @@ Result<bool> make_folder_at(int parent_fd, const std::string& name);
 // "Cannot create a file when that file already exists. (os error 183)").
 std::string name_taken_text();
 
+// The system's message for a path whose parent is a file, not a folder ("Not a directory
+// (os error 20)", "The directory name is invalid. (os error 267)"), as opening a file
+// as a folder fails with.
+std::string not_a_folder_text();
+
 // Creates `name` inside `parent_fd` as a new file and returns it open for writing; a
 // read-only file is read-only from its creation (POSIX: mode 0444; Windows: the read-only
 // attribute), the returned descriptor still writes. None when the name was taken; a link

@@ -49,6 +49,10 @@ std::string name_taken_text() {
   return errno_error_text(EEXIST);
 }
 
+std::string not_a_folder_text() {
+  return errno_error_text(ENOTDIR);
+}
+
 Result<std::optional<UniqueFd>> create_new_file_at(int parent_fd, const std::string& name,
                                                    bool read_only) {
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;

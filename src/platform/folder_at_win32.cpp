@@ -109,6 +109,11 @@ std::string name_taken_text() {
   return win32_error_text(ERROR_ALREADY_EXISTS);
 }
 
+// NtCreateFile's STATUS_NOT_A_DIRECTORY, as Win32 reports it.
+std::string not_a_folder_text() {
+  return win32_error_text(ERROR_DIRECTORY);
+}
+
 Result<std::optional<UniqueFd>> create_new_file_at(int parent_fd, const std::string& name,
                                                    bool read_only) {
   HandleOwner file;

@@ -7,6 +7,7 @@
 
 #include "common/unique_fd.hpp"
 #include "decrypt/archive_walk.hpp"
+#include "platform/folder_at.hpp"
 #include "tar_fixture.hpp"
 
 namespace lockmere::test {
@@ -54,13 +55,13 @@ TEST(ArchiveSurvey, RefusesWhatTheDiskWouldRefuseJudgedByTheCollisionKey) {
   };
   const std::vector<Case> cases = {
       {{{.path = "a", .data = "1"}, {.path = "a/b", .data = "2"}},
-       prefix + "a/b: Not a directory (os error 20)"},
+       prefix + "a/b: " + platform::not_a_folder_text()},
       {{{.path = "x/y/z", .data = "1"}, {.path = "x/y", .data = "2"}},
        "stage: restoring decrypted archive; Archive contains names that would collide on "
        "case-insensitive or Unicode-normalizing filesystems: x/y"},
       // A case-insensitive disk makes "A" and "a" one item.
       {{{.path = "A", .data = "1"}, {.path = "a/b", .data = "2"}},
-       prefix + "a/b: Not a directory (os error 20)"},
+       prefix + "a/b: " + platform::not_a_folder_text()},
       {{{.path = "d/one", .data = "1"}, {.path = "d", .type = '5'}, {.path = "D/two", .data = "2"}},
        ""},
       {{{.path = "A/x", .data = "1"}, {.path = "a/y", .data = "2"}}, ""},
