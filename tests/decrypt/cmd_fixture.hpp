@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "age/age.hpp"
+#include "platform/utf8_path.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -50,9 +51,10 @@ inline CmdOutcome run_cmd(const std::string& name, const json& args, const fs::p
 
 inline CmdOutcome decrypt_file(const fs::path& input, const json& output_dir, const fs::path& home,
                                const std::string& password = kPassword) {
-  return run_cmd("decrypt_file",
-                 {{"inputPath", input.string()}, {"password", password}, {"outputDir", output_dir}},
-                 home);
+  return run_cmd(
+      "decrypt_file",
+      {{"inputPath", platform::utf8_of(input)}, {"password", password}, {"outputDir", output_dir}},
+      home);
 }
 
 // A private home for lockmere-cmd (its data folder and user log) and a work folder for the
@@ -70,11 +72,12 @@ class CmdTest : public ::testing::Test {
 
   // `tree` encrypted by the real encrypt command into work/{name}.lmsecure.
   fs::path encrypt_with_cmd(const fs::path& tree) {
-    const fs::path container = work / (tree.filename().string() + ".lmsecure");
+    const fs::path container =
+        work / platform::path_from_utf8(platform::utf8_of(tree.filename()) + ".lmsecure");
     CmdOutcome made = run_cmd("encrypt_file",
-                              {{"inputPaths", {tree.string()}},
+                              {{"inputPaths", {platform::utf8_of(tree)}},
                                {"password", kPassword},
-                               {"outputPath", container.string()}},
+                               {"outputPath", platform::utf8_of(container)}},
                               home);
     EXPECT_TRUE(made.ok) << made.text;
     return container;

@@ -2,9 +2,7 @@
 // that it fails exactly where and as a restore of the same container fails, and that it
 // leaves the folder holding the container exactly as it was.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -12,6 +10,9 @@
 #include <vector>
 
 #include "cmd_fixture.hpp"
+#include "platform/folder_at.hpp"
+#include "platform/utf8_path.hpp"
+#include "support/item_attributes.hpp"
 #include "support/tree_snapshot.hpp"
 #include "tar_fixture.hpp"
 
@@ -21,23 +22,16 @@ namespace {
 // Everything about a folder that writing, creating or touching anything in it would change.
 struct ItemState {
   std::string content;
-  mode_t mode;
-  timespec modified;
-  timespec changed;
-  bool operator==(const ItemState& other) const {
-    return content == other.content && mode == other.mode &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
-           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-  }
+  ItemStamp stamp;
+  bool operator==(const ItemState&) const = default;
 };
 
 std::map<std::string, ItemState> exact_state(const fs::path& root) {
   std::map<std::string, ItemState> items;
   auto add = [&](const fs::path& path) {
-    struct stat info {};
-    ::lstat(path.c_str(), &info);
-    items[fs::relative(path, root.parent_path())] = {S_ISREG(info.st_mode) ? read_file(path) : "",
-                                                     info.st_mode, info.st_mtim, info.st_ctim};
+    const bool file = fs::is_regular_file(fs::symlink_status(path));
+    items[utf8_text(fs::relative(path, root.parent_path()))] = {file ? read_file(path) : "",
+                                                                stamp_of(path)};
   };
   add(root);
   for (const auto& entry : fs::recursive_directory_iterator(root)) add(entry.path());
@@ -46,7 +40,8 @@ std::map<std::string, ItemState> exact_state(const fs::path& root) {
 
 CmdOutcome verify_file(const fs::path& input, const fs::path& home,
                        const std::string& password = kPassword) {
-  return run_cmd("verify_file", {{"inputPath", input.string()}, {"password", password}}, home);
+  return run_cmd("verify_file", {{"inputPath", platform::utf8_of(input)}, {"password", password}},
+                 home);
 }
 
 using VerifyCommand = CmdTest;
@@ -56,12 +51,11 @@ TEST_F(VerifyCommand, OurContainerIsCountedListedAndLeftUntouched) {
   fs::create_directories(tree / "empty");
   fs::create_directories(tree / "sub/deeper");
   write_file(tree / "sub/deeper/note.txt", "note");
-  write_file(tree / "caf\xc3\xa9.txt", "composed");
+  write_file(tree / platform::path_from_utf8("caf\xc3\xa9.txt"), "composed");
   write_file(tree / "big.bin", std::string(1024 * 1024 + 5, 'b'));
   write_file(tree / "readonly.txt", "ro");
-  ::chmod((tree / "readonly.txt").c_str(), 0444);
-  struct timespec times[2] = {{1500000000, 0}, {1500000000, 0}};
-  ::utimensat(AT_FDCWD, (tree / "readonly.txt").c_str(), times, 0);
+  set_times(tree / "readonly.txt", 1500000000);
+  make_read_only(tree / "readonly.txt");
   const fs::path container = encrypt_with_cmd(tree);
   ASSERT_FALSE(HasFailure());
 
@@ -91,8 +85,8 @@ TEST_F(VerifyCommand, OurContainerIsCountedListedAndLeftUntouched) {
   EXPECT_EQ(by_path["Tree/sub"]["size"], 0);
 
   ProcessResult raw = run_lockmere_cmd(
-      "verify_file", json({{"inputPath", container.string()}, {"password", kPassword}}).dump(),
-      home);
+      "verify_file",
+      json({{"inputPath", platform::utf8_of(container)}, {"password", kPassword}}).dump(), home);
   const std::string& out = raw.out;
   EXPECT_LT(out.find("\"fileCount\""), out.find("\"folderCount\""));
   EXPECT_LT(out.find("\"folderCount\""), out.find("\"totalBytes\""));
@@ -104,7 +98,7 @@ TEST_F(VerifyCommand, OurContainerIsCountedListedAndLeftUntouched) {
   EXPECT_LT(out.find("\"readOnly\""), out.find("\"modified\""));
 
   const std::string log = user_log();
-  EXPECT_NE(log.find("Verified " + container.string() + " ("), std::string::npos) << log;
+  EXPECT_NE(log.find("Verified " + platform::utf8_of(container) + " ("), std::string::npos) << log;
   EXPECT_NE(log.find("): 4 files in 4 folders, 1.0 MB, took "), std::string::npos) << log;
   ASSERT_GE(verified.events.size(), 2u);
   EXPECT_EQ(verified.events.front()["operation"], "Verifying");
@@ -189,7 +183,7 @@ TEST_F(VerifyCommand, FailsWhereTheRestoreFailsWithItsSentence) {
       {"fifo", build_tar({{.path = "pipe", .type = '6'}}), kPassword,
        "Archive entry type is not supported: pipe"},
       {"file-as-parent", build_tar({{.path = "a", .data = "1"}, {.path = "a/b", .data = "2"}}),
-       kPassword, "Could not restore a/b: Not a directory (os error 20)"},
+       kPassword, "Could not restore a/b: " + platform::not_a_folder_text()},
       {"file-over-folder", build_tar({{.path = "a/b", .data = "1"}, {.path = "a", .data = "2"}}),
        kPassword,
        "Archive contains names that would collide on case-insensitive or Unicode-normalizing "
@@ -237,7 +231,7 @@ TEST_F(VerifyCommand, FailsWhereTheRestoreFailsWithItsSentence) {
     EXPECT_FALSE(verified.ok) << c.name;
     EXPECT_EQ(verified.text, c.shown) << c.name;
     EXPECT_EQ(exact_state(work), before) << c.name;
-    CmdOutcome restored = decrypt_file(container, restores.string(), home, c.password);
+    CmdOutcome restored = decrypt_file(container, platform::utf8_of(restores), home, c.password);
     EXPECT_FALSE(restored.ok) << c.name;
     EXPECT_EQ(restored.text, verified.text) << c.name;
   }

@@ -2,8 +2,6 @@
 
 // What a folder holds, for comparing a restored tree with its original.
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
@@ -11,13 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "support/item_attributes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lockmere::test {
 
-// One item: whether it is a folder, its owner-write bit, a file's content and a file's
-// modification time (folders' times are left out: a restore gives folders their creation
-// time).
+// A path as UTF-8 text, whatever the system's code page (on Windows, path::string()
+// converts with it).
+inline std::string utf8_text(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// One item: whether it is a folder, its owner-write bit (Windows: no read-only
+// attribute), a file's content and a file's modification time (folders' times are left
+// out: a restore gives folders their creation time).
 struct TreeItem {
   bool folder;
   bool writable;
@@ -28,14 +34,13 @@ struct TreeItem {
 
 // Every file and folder below `root`, by path relative to it.
 inline std::map<std::string, TreeItem> snapshot_tree(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
   std::map<std::string, TreeItem> items;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    struct stat info {};
-    ::lstat(entry.path().c_str(), &info);
-    const bool folder = S_ISDIR(info.st_mode);
-    items[std::filesystem::relative(entry.path(), root)] = {folder, (info.st_mode & S_IWUSR) != 0,
-                                                            folder ? "" : read_file(entry.path()),
-                                                            folder ? 0 : info.st_mtim.tv_sec};
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const bool folder = fs::is_directory(fs::symlink_status(entry.path()));
+    items[utf8_text(fs::relative(entry.path(), root))] = {
+        folder, owner_may_write(entry.path()), folder ? "" : read_file(entry.path()),
+        folder ? 0 : static_cast<std::time_t>(modified_seconds(entry.path()))};
   }
   return items;
 }
@@ -44,7 +49,7 @@ inline std::map<std::string, TreeItem> snapshot_tree(const std::filesystem::path
 inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   for (const auto& item : std::filesystem::directory_iterator(folder)) {
-    names.push_back(item.path().filename().string());
+    names.push_back(utf8_text(item.path().filename()));
   }
   std::sort(names.begin(), names.end());
   return names;
