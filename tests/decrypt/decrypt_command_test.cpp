@@ -1,10 +1,7 @@
 // Whole decryptions through lockmere-cmd, in temporary folders: what the user gets on
 // disk and on the page, for the successful road and for each way it can fail.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -17,27 +14,31 @@
 #include "age/age.hpp"
 #include "cmd_fixture.hpp"
 #include "common/local_time.hpp"
-#include "support/immutable_folder.hpp"
+#include "platform/folder_at.hpp"
+#include "platform/utf8_path.hpp"
+#include "support/item_attributes.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_snapshot.hpp"
+#include "support/wine.hpp"
 #include "tar_fixture.hpp"
+#ifndef _WIN32
+#include "support/immutable_folder.hpp"
+#endif
 
 namespace lockmere::test {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using platform::path_from_utf8;
+using platform::utf8_of;
 
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;
-  for (const auto& item : fs::directory_iterator(folder)) names.insert(item.path().filename());
+  for (const auto& item : fs::directory_iterator(folder))
+    names.insert(utf8_of(item.path().filename()));
   return names;
-}
-
-void set_mtime(const fs::path& path, std::time_t when) {
-  struct timespec times[2] = {{when, 0}, {when, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
 class DecryptCommand : public CmdTest {
@@ -46,21 +47,23 @@ class DecryptCommand : public CmdTest {
   // encrypted by the real encrypt command.
   fs::path encrypt_tree() {
     const fs::path tree = work / "Tree";
+    const fs::path greek =
+        path_from_utf8("\xce\xa3\xce\xaf\xcf\x83\xcf\x85\xcf\x86\xce\xbf\xcf\x82");
     fs::create_directories(tree / "empty");
-    fs::create_directories(tree / "\xce\xa3\xce\xaf\xcf\x83\xcf\x85\xcf\x86\xce\xbf\xcf\x82/deep");
+    fs::create_directories(tree / greek / "deep");
     fs::create_directories(tree / "locked");
-    write_file(tree / "caf\xc3\xa9.txt", "composed");
-    write_file(tree / "\xe6\x97\xa5\xe6\x9c\xac.md", "nihon");
-    write_file(tree / "\xce\xa3\xce\xaf\xcf\x83\xcf\x85\xcf\x86\xce\xbf\xcf\x82/deep/note", "n");
+    write_file(tree / path_from_utf8("caf\xc3\xa9.txt"), "composed");
+    write_file(tree / path_from_utf8("\xe6\x97\xa5\xe6\x9c\xac.md"), "nihon");
+    write_file(tree / greek / "deep/note", "n");
     std::string big(1024 * 1024 + 4097, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 5);
     write_file(tree / "big.bin", big);
     write_file(tree / "locked/inside.txt", "inside");
     write_file(tree / "readonly.txt", "ro");
-    set_mtime(tree / "big.bin", 1600000000);
-    set_mtime(tree / "readonly.txt", 1500000000);
-    ::chmod((tree / "readonly.txt").c_str(), 0444);
-    ::chmod((tree / "locked").c_str(), 0555);
+    set_times(tree / "big.bin", 1600000000);
+    set_times(tree / "readonly.txt", 1500000000);
+    make_read_only(tree / "readonly.txt");
+    make_read_only(tree / "locked");
     return encrypt_with_cmd(tree);
   }
 };
@@ -71,7 +74,7 @@ TEST_F(DecryptCommand, RoundTripRestoresTheTree) {
   CmdOutcome restored = decrypt_file(container, nullptr, home);
   ASSERT_TRUE(restored.ok) << restored.text;
 
-  const fs::path folder = restored.text;
+  const fs::path folder = path_from_utf8(restored.text);
   EXPECT_EQ(folder.parent_path(), work);
   EXPECT_TRUE(folder.filename().string().starts_with("Tree_restored_")) << folder;
   std::set<std::string> after = names_in(work);
@@ -86,11 +89,10 @@ TEST_F(DecryptCommand, RoundTripRestoresTheTree) {
     if (item.folder) item.writable = path != "locked";
   }
   EXPECT_EQ(copy, original);
-  struct stat info {};
-  ASSERT_EQ(::stat((folder / "Tree/locked").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0222, 0u);
+  // Wine keeps no read-only attribute on folders.
+  if (!running_under_wine()) EXPECT_TRUE(nobody_may_write(folder / "Tree/locked"));
 
-  EXPECT_NE(user_log().find(" -> " + folder.string() + "\n"), std::string::npos) << user_log();
+  EXPECT_NE(user_log().find(" -> " + restored.text + "\n"), std::string::npos) << user_log();
   EXPECT_NE(user_log().find("Decrypted input "), std::string::npos);
   ASSERT_GE(restored.events.size(), 2u);
   EXPECT_EQ(restored.events.front()["operation"], "Decrypting");
@@ -106,14 +108,14 @@ TEST_F(DecryptCommand, ChosenBlankAndCollidingFolders) {
   const fs::path chosen = temp / "chosen";
   fs::create_directories(chosen);
 
-  CmdOutcome into_chosen = decrypt_file(container, chosen.string(), home);
+  CmdOutcome into_chosen = decrypt_file(container, utf8_of(chosen), home);
   ASSERT_TRUE(into_chosen.ok) << into_chosen.text;
-  EXPECT_EQ(fs::path(into_chosen.text).parent_path(), chosen);
-  EXPECT_EQ(read_file(fs::path(into_chosen.text) / "a.txt"), "A");
+  EXPECT_EQ(path_from_utf8(into_chosen.text).parent_path(), chosen);
+  EXPECT_EQ(read_file(path_from_utf8(into_chosen.text) / "a.txt"), "A");
 
   CmdOutcome blank = decrypt_file(container, " \t ", home);
   ASSERT_TRUE(blank.ok) << blank.text;
-  EXPECT_EQ(fs::path(blank.text).parent_path(), work);
+  EXPECT_EQ(path_from_utf8(blank.text).parent_path(), work);
 
   // Occupy the names of the next seconds, with a stale partial folder beside each.
   const std::time_t now = std::time(nullptr);
@@ -124,9 +126,9 @@ TEST_F(DecryptCommand, ChosenBlankAndCollidingFolders) {
   }
   CmdOutcome collided = decrypt_file(container, nullptr, home);
   ASSERT_TRUE(collided.ok) << collided.text;
-  const std::string name = fs::path(collided.text).filename();
+  const std::string name = utf8_of(path_from_utf8(collided.text).filename());
   EXPECT_TRUE(name.ends_with("hrs_1")) << name;
-  EXPECT_EQ(read_file(fs::path(collided.text) / "a.txt"), "A");
+  EXPECT_EQ(read_file(path_from_utf8(collided.text) / "a.txt"), "A");
   EXPECT_TRUE(fs::is_directory(work / (name + ".partial/stale")));  // untouched
 }
 
@@ -176,7 +178,7 @@ TEST_F(DecryptCommand, FailuresShowThePageTextAndLeaveNothing) {
        "The file decrypted, but its contents were not in the expected Lockmere archive format."},
       {refused, kPassword,
        "Archive entry uses a Windows reserved name and may not restore safely: dir/CON.txt"},
-      {unwritable, kPassword, "Could not restore a/b: Not a directory (os error 20)"},
+      {unwritable, kPassword, "Could not restore a/b: " + platform::not_a_folder_text()},
   };
   const std::set<std::string> before = names_in(work);
   for (const Case& c : cases) {
@@ -221,9 +223,9 @@ TEST_F(DecryptCommand, RefusedNameCannotForgeALogEntry) {
   // The export shows the same single entry.
   const fs::path exported = work / "diagnostics.txt";
   CmdOutcome exporting =
-      run_cmd("export_diagnostic_log", {{"destinationPath", exported.string()}}, home);
+      run_cmd("export_diagnostic_log", {{"destinationPath", utf8_of(exported)}}, home);
   ASSERT_TRUE(exporting.ok) << exporting.text;
-  const std::string text = read_file(exporting.text);
+  const std::string text = read_file(path_from_utf8(exporting.text));
   EXPECT_EQ(text.find("\nSESSION START"), std::string::npos) << text;
   EXPECT_NE(text.find(escaped), std::string::npos) << text;
   EXPECT_EQ(text.find("\n01-Jan-2026"), std::string::npos) << text;
@@ -252,6 +254,9 @@ TEST_F(DecryptCommand, WorkFactorBeyondThisMachineIsNotAWrongPassword) {
 }
 
 TEST_F(DecryptCommand, OutputFolderThatRefusesWrites) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no immutable folders on Windows (chattr)";
+#else
   const fs::path container = work / "c.lmsecure";
   seal_container(build_tar({{.path = "x", .data = "x"}}), container);
   const fs::path locked = temp / "locked";
@@ -266,6 +271,7 @@ TEST_F(DecryptCommand, OutputFolderThatRefusesWrites) {
             "to edit: " +
                 locked.string());
   EXPECT_TRUE(names_in(locked).empty());
+#endif
 }
 
 }  // namespace
