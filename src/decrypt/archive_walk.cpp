@@ -151,19 +151,35 @@ Status reader_failure(archive* reader) {
                     (text ? text : "unknown error"));
 }
 
-// The raw headers the reader has just consumed for one entry, checked as stored.
-Status check_headers_read(archive* reader, StreamFeed& feed) {
+// The raw headers the reader has just consumed for one entry, checked as stored. Gives the
+// path their pax records hold, as stored.
+Result<std::optional<std::string>> check_headers_read(archive* reader, StreamFeed& feed) {
   const auto from = static_cast<std::uint64_t>(archive_read_header_position(reader));
   const auto to = static_cast<std::uint64_t>(archive_filter_bytes(reader, 0));
   auto headers = feed.kept_bytes(from, to);
   feed.stop_keeping();
   if (!headers) {
-    return stage_fail("Could not read the decrypted archive: its headers could not be checked.");
+    return fail(std::string(kRestoreStage) +
+                "Could not read the decrypted archive: its headers could not be checked.");
   }
   if (auto checked = check_entry_headers(*headers, from); !checked) {
-    return stage_fail("Could not read the decrypted archive: " + checked.error());
+    return fail(std::string(kRestoreStage) +
+                "Could not read the decrypted archive: " + checked.error());
   }
-  return {};
+  return stored_pax_path(*headers);
+}
+
+// The entry's path as stored. Under the "C" locale the reader hands paths on as stored,
+// except on Windows: there it turns a pax path into normalised UTF-16 and that into the
+// locale's single-byte characters, which no name beyond ASCII survives (it comes out as
+// other bytes, or empty). There the pax record is taken as stored instead.
+std::string_view stored_entry_path(archive_entry* entry,
+                                   [[maybe_unused]] const std::optional<std::string>& pax_path) {
+#ifdef _WIN32
+  if (pax_path) return *pax_path;
+#endif
+  const char* stored = archive_entry_pathname(entry);
+  return stored ? stored : "";
 }
 
 Status consumer_failure(std::string_view path, std::string_view error) {
@@ -267,10 +283,9 @@ Status walk_archive(BlockSource& decrypted, int free_space_fd, EntryConsumer& co
     if (status == ARCHIVE_EOF) break;
     // A damaged header makes the reader offer to search on for the next one: never here.
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return reader_failure(reader.get());
-    if (auto headers = check_headers_read(reader.get(), feed); !headers) return headers;
-
-    const char* stored_path = archive_entry_pathname(entry);
-    std::string_view path = stored_path ? stored_path : "";
+    const auto pax_path = check_headers_read(reader.get(), feed);
+    if (!pax_path) return fail(pax_path.error());
+    const std::string_view path = stored_entry_path(entry, *pax_path);
     if (!is_valid_utf8(path)) {
       return stage_fail("Could not read the decrypted archive: an entry path is not valid UTF-8.");
     }

@@ -240,6 +240,15 @@ std::uint64_t padded_length(std::uint64_t size) {
   return size > UINT64_MAX - (kBlock - 1) ? UINT64_MAX : (size + kBlock - 1) / kBlock * kBlock;
 }
 
+bool is_entry_pax_type(char type) {
+  return type == 'x' || type == 'X';
+}
+
+// The value of a record up to its first NUL, as the reader copies it.
+std::string value_up_to_nul(std::string_view value) {
+  return std::string(value.substr(0, value.find('\0')));
+}
+
 }  // namespace
 
 Status check_entry_headers(std::span<const std::uint8_t> headers, std::uint64_t position) {
@@ -277,6 +286,51 @@ Status check_entry_headers(std::span<const std::uint8_t> headers, std::uint64_t 
     break;
   }
   return {};
+}
+
+std::optional<std::string> stored_pax_path(std::span<const std::uint8_t> headers) {
+  std::span<const std::uint8_t> records;
+  std::size_t at = 0;
+  while (headers.size() - at >= kBlock) {
+    const Block block = headers.subspan(at).first<kBlock>();
+    const char type = static_cast<char>(block[kTypeFlag]);
+    if (!is_extension_type(type)) break;
+    const auto size = number_value(bytes_of(block, kSize.offset, kSize.width));
+    if (!size) break;
+    const std::size_t data_at = at + kBlock;
+    const std::size_t available = headers.size() - data_at;
+    if (is_entry_pax_type(type)) {
+      records = headers.subspan(
+          data_at, static_cast<std::size_t>(std::min<std::uint64_t>(*size, available)));
+    }
+    if (padded_length(*size) >= available) break;
+    at = data_at + static_cast<std::size_t>(padded_length(*size));
+  }
+
+  std::string path;
+  std::string sparse_name;
+  const std::string_view text(reinterpret_cast<const char*>(records.data()), records.size());
+  std::size_t record_at = 0;
+  while (record_at < text.size() && text[record_at] != '\0') {
+    const std::size_t space = text.find(' ', record_at);
+    if (space == std::string_view::npos) break;
+    std::size_t length = 0;
+    for (std::size_t digit = record_at; digit < space && is_digit(text[digit]); ++digit) {
+      length = length * 10 + static_cast<std::size_t>(text[digit] - '0');
+    }
+    if (length <= space - record_at + 1 || length > text.size() - record_at) break;
+    const std::string_view record = text.substr(space + 1, record_at + length - 1 - (space + 1));
+    const std::size_t equals = record.find('=');
+    if (equals != std::string_view::npos) {
+      const std::string_view key = record.substr(0, equals);
+      if (key == "path") path = value_up_to_nul(record.substr(equals + 1));
+      if (key == "GNU.sparse.name") sparse_name = value_up_to_nul(record.substr(equals + 1));
+    }
+    record_at += length;
+  }
+  if (!sparse_name.empty()) return sparse_name;
+  if (!path.empty()) return path;
+  return std::nullopt;
 }
 
 }  // namespace lockmere::decrypt

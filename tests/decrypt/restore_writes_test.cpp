@@ -179,6 +179,26 @@ TEST(RestoreWrites, PaxNamesKeepTheirBytes) {
   EXPECT_FALSE(fs::exists(temp / platform::path_from_utf8("caf\xc3\xa9.txt")));
 }
 
+// Names beyond ASCII in pax records, in and beyond the Latin-1 range, for files and
+// folders, and a later path record over an earlier one: each restored under its stored name.
+TEST(RestoreWrites, PaxNamesBeyondAsciiAreRestoredAsStored) {
+  const std::string greek = "\xce\xa3\xce\xaf\xcf\x83\xcf\x85\xcf\x86\xce\xbf\xcf\x82";
+  const std::vector<TarEntry> entries = {
+      {.path = "caf\xc3\xa9.txt", .data = "latin"},
+      {.path = greek, .type = '5'},
+      {.path = greek + "/\xe6\x97\xa5\xe6\x9c\xac.md", .data = "nihon"},
+      {.path = "placeholder", .data = "renamed", .records = {{"path", "na\xc3\xafve.txt"}}},
+  };
+  TempDir temp;
+  Status restored = restore_bytes(build_tar(entries, TarHeader::kPax), temp.path());
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(read_file(temp / platform::path_from_utf8("caf\xc3\xa9.txt")), "latin");
+  EXPECT_EQ(read_file(temp / platform::path_from_utf8(greek + "/\xe6\x97\xa5\xe6\x9c\xac.md")),
+            "nihon");
+  EXPECT_EQ(read_file(temp / platform::path_from_utf8("na\xc3\xafve.txt")), "renamed");
+  EXPECT_FALSE(fs::exists(temp / "placeholder"));
+}
+
 TEST(RestoreWrites, PaxPathThatIsNotUtf8IsAReaderFailure) {
   TempDir temp;
   Status restored =
