@@ -22,7 +22,9 @@
 #include "support/tree_snapshot.hpp"
 #include "support/wine.hpp"
 #include "tar_fixture.hpp"
-#ifndef _WIN32
+#ifdef _WIN32
+#include "support/write_denied_folder.hpp"
+#else
 #include "support/immutable_folder.hpp"
 #endif
 
@@ -254,24 +256,26 @@ TEST_F(DecryptCommand, WorkFactorBeyondThisMachineIsNotAWrongPassword) {
 }
 
 TEST_F(DecryptCommand, OutputFolderThatRefusesWrites) {
-#ifdef _WIN32
-  GTEST_SKIP() << "no immutable folders on Windows (chattr)";
-#else
   const fs::path container = work / "c.lmsecure";
   seal_container(build_tar({{.path = "x", .data = "x"}}), container);
   const fs::path locked = temp / "locked";
   fs::create_directories(locked);
+#ifdef _WIN32
+  if (running_under_wine()) GTEST_SKIP() << "Wine does not enforce folder permissions";
+  WriteDeniedFolder denied(locked);
+  if (!denied.set()) GTEST_SKIP() << "the folder's permissions could not be changed";
+#else
   FolderFlag immutable(locked, "i");
   if (!immutable.set()) GTEST_SKIP() << "this file system or user cannot set the immutable flag";
+#endif
 
-  CmdOutcome outcome = decrypt_file(container, locked.string(), home);
+  CmdOutcome outcome = decrypt_file(container, utf8_of(locked), home);
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.text,
             "Lockmere cannot write to this folder. Choose a file in a folder you have permission "
             "to edit: " +
-                locked.string());
+                utf8_of(locked));
   EXPECT_TRUE(names_in(locked).empty());
-#endif
 }
 
 }  // namespace
