@@ -1,10 +1,13 @@
 # Archive, walks, output naming and the encrypt pipeline, linked straight to the library.
-# The first two run on Windows (under Wine) too.
+# Those before the line below run on Windows (under Wine) too.
 lockmere_add_test(encrypt_archive_round_trip_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/archive_round_trip_test.cpp
   LIBS lockmere_encrypt lockmere_decrypt lockmere_test_support)
 lockmere_add_test(encrypt_tar_file_data_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tar_file_data_test.cpp
+  LIBS lockmere_encrypt lockmere_test_support)
+lockmere_add_test(encrypt_output_naming_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/output_naming_test.cpp
   LIBS lockmere_encrypt lockmere_test_support)
 if(WIN32)
   # The rest looks at POSIX modes, pipes and links, or runs lockmere-cmd.
@@ -15,9 +18,6 @@ lockmere_add_test(encrypt_tar_test
   LIBS lockmere_encrypt lockmere_test_support)
 lockmere_add_test(encrypt_walks_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/selection_walks_test.cpp
-  LIBS lockmere_encrypt lockmere_test_support)
-lockmere_add_test(encrypt_output_naming_test
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/output_naming_test.cpp
   LIBS lockmere_encrypt lockmere_test_support)
 lockmere_add_test(encrypt_pipeline_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/encrypt_pipeline_test.cpp
