@@ -12,8 +12,10 @@
 
 #include "encrypt/container_contents.hpp"
 #include "encrypt/encrypt.hpp"
+#include "files/path_names.hpp"
+#include "support/folder_names.hpp"
+#include "support/item_setup.hpp"
 #include "support/temp_dir.hpp"
-#include "support/tree_snapshot.hpp"
 
 namespace lockmere::encrypt {
 namespace {
@@ -27,6 +29,55 @@ using test::write_file;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kPassword = "correct horse battery staple";
+
+// A text that matches itself literally inside a regular expression (a Windows path's
+// backslashes included).
+std::string literally(const std::string& text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
+// An input that passes every check made before archiving and then fails while it is read:
+// on Linux a kernel file that claims size 0 and then holds data; on Windows a file of its
+// own in `folder` that another program holds open without sharing.
+#ifdef _WIN32
+std::string failing_input_path(const fs::path& folder) {
+  write_file(folder / "locked.txt", "locked");
+  return (folder / "locked.txt").string();
+}
+#else
+std::string failing_input_path(const fs::path&) {
+  return "/proc/version";
+}
+#endif
+
+class FailingInput {
+ public:
+  explicit FailingInput(const fs::path& folder) : path_(failing_input_path(folder)), lock_(path_) {}
+  const std::string& path() const { return path_; }
+  // Whether `error` is the archive step's failure on this input: the whole text on Linux;
+  // on Windows the same start, then the system's own message.
+  bool is_its_failure(const std::string& error) const {
+    const std::string stage = "stage: writing input files to encrypted archive; ";
+#ifdef _WIN32
+    const std::string start = stage + "Could not open " + files::display_path(path_) + ": ";
+    return error.starts_with(start) && error.size() > start.size();
+#else
+    return error == stage + "File changed size while it was being archived: " + path_;
+#endif
+  }
+  bool ready() const {
+#ifdef _WIN32
+    return lock_.held();
+#else
+    return true;
+#endif
+  }
+
+ private:
+  std::string path_;
+  test::ReadLock lock_;
+};
 
 class EncryptPipeline : public ::testing::Test {
  protected:
@@ -73,7 +124,7 @@ TEST_F(EncryptPipeline, WritesTheSelectionBesideItAndReportsProgressAndLog) {
   EXPECT_TRUE(std::regex_search(
       log,
       std::regex("Encrypted 1 item\\(s\\), input 1000 B, output [0-9.]+ KB, took [0-9.]+s -> " +
-                 (dir_ / "report.lmsecure").string())))
+                 literally((dir_ / "report.lmsecure").string()))))
       << log;
 
   // A second run with the same selection takes the next free name.
@@ -83,7 +134,9 @@ TEST_F(EncryptPipeline, WritesTheSelectionBesideItAndReportsProgressAndLog) {
 
   auto bundle = encrypt({(dir_ / "Photos").string(), (dir_ / "report.pdf").string()});
   ASSERT_TRUE(bundle) << bundle.error();
-  EXPECT_TRUE(std::regex_search(*bundle, std::regex("/encrypted_bundle_.*hrs\\.lmsecure$")));
+  const std::string bundle_name = fs::path(*bundle).filename().string();
+  EXPECT_EQ(*bundle, (dir_ / bundle_name).string());
+  EXPECT_TRUE(std::regex_match(bundle_name, std::regex("encrypted_bundle_.*hrs\\.lmsecure")));
   std::vector<std::string> names;
   for (const auto& entry : contents(*bundle)) names.push_back(entry.name);
   EXPECT_EQ(names, (std::vector<std::string>{"01_Photos/", "01_Photos/2024",
@@ -94,13 +147,15 @@ TEST_F(EncryptPipeline, WritesTheSelectionBesideItAndReportsProgressAndLog) {
 TEST_F(EncryptPipeline, RefusalsCreateNothing) {
   fs::create_directories(dir_ / "docs" / "deep");
   write_file(dir_ / "docs" / "a.txt", "a");
-  fs::create_symlink(dir_ / "docs" / "a.txt", dir_ / "docs" / "deep" / "link");
+  const bool linked_made = test::link_to(dir_ / "docs" / "a.txt", dir_ / "docs" / "deep" / "link");
   const std::string missing = (dir_ / "missing").string();
 
   EXPECT_EQ(encrypt({}).error(), "No files or folders selected.");
   // A missing input is reported before any link is looked for.
   EXPECT_EQ(encrypt({(dir_ / "docs").string(), missing}).error(),
             "Input path does not exist: " + missing);
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"docs"});
+  if (!linked_made) GTEST_SKIP() << "this system makes no links here";
   auto linked = encrypt({(dir_ / "docs").string()});
   ASSERT_FALSE(linked);
   EXPECT_EQ(linked.error(),
@@ -115,15 +170,15 @@ TEST_F(EncryptPipeline, RefusalsCreateNothing) {
 }
 
 TEST_F(EncryptPipeline, AFailureWhileArchivingLeavesNoFileBehind) {
-  // /proc files claim size 0 and then hold data: the archive step must fail.
   write_file(dir_ / "a.txt", "a");
-  auto failed = encrypt({(dir_ / "a.txt").string(), "/proc/version"});
+  fs::create_directory(dir_ / "held");
+  FailingInput input(dir_ / "held");
+  ASSERT_TRUE(input.ready());
+  auto failed = encrypt({(dir_ / "a.txt").string(), input.path()});
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(),
-            "stage: writing input files to encrypted archive; File changed size while it was "
-            "being archived: /proc/version");
+  EXPECT_TRUE(input.is_its_failure(failed.error())) << failed.error();
   EXPECT_EQ(encrypt_page_message(failed.error()), failed.error());
-  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"a.txt", "held"}));
 }
 
 TEST_F(EncryptPipeline, ACallersFileIsReplacedOnlyOnSuccess) {
@@ -132,7 +187,9 @@ TEST_F(EncryptPipeline, ACallersFileIsReplacedOnlyOnSuccess) {
   fs::create_directory(dir_ / "out");
   write_file(chosen, "precious");
 
-  auto failed = encrypt({(dir_ / "a.txt").string(), "/proc/version"}, chosen.string());
+  FailingInput input(dir_.path());
+  ASSERT_TRUE(input.ready());
+  auto failed = encrypt({(dir_ / "a.txt").string(), input.path()}, chosen.string());
   ASSERT_FALSE(failed);
   EXPECT_EQ(read_file(chosen), "precious");
   EXPECT_EQ(names_in(dir_ / "out"), std::vector<std::string>{"x.bin"});

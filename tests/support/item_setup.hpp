@@ -30,6 +30,21 @@ ItemIdentity identity_of(const std::filesystem::path& path);
 // Wine, whose call for it makes nothing).
 bool link_to(const std::filesystem::path& target, const std::filesystem::path& link);
 
+// Keeps a file open the way a program that locks its file does, so that nobody else may
+// open it to read it until the object goes: Windows opens it without sharing. POSIX has
+// no such lock; there held() is false.
+class ReadLock {
+ public:
+  explicit ReadLock(const std::filesystem::path& path);
+  ReadLock(const ReadLock&) = delete;
+  ReadLock& operator=(const ReadLock&) = delete;
+  ~ReadLock();
+  bool held() const { return handle_ != nullptr; }
+
+ private:
+  void* handle_ = nullptr;
+};
+
 // A named pipe (FIFO) in a folder. False on Windows, whose file systems hold none.
 bool make_named_pipe(const std::filesystem::path& path);
 

@@ -48,6 +48,9 @@ bool link_to(const fs::path& target, const fs::path& link) {
   return !error;
 }
 
+ReadLock::ReadLock(const fs::path&) {}
+ReadLock::~ReadLock() = default;
+
 bool make_named_pipe(const fs::path& path) {
   return ::mkfifo(path.c_str(), 0644) == 0;
 }

@@ -90,6 +90,16 @@ bool link_to(const fs::path& target, const fs::path& link) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+ReadLock::ReadLock(const fs::path& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) handle_ = file;
+}
+
+ReadLock::~ReadLock() {
+  if (handle_ != nullptr) CloseHandle(handle_);
+}
+
 bool make_named_pipe(const fs::path&) {
   return false;
 }

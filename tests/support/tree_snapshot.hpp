@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/folder_names.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lockmere::test {
@@ -38,16 +39,6 @@ inline std::map<std::string, TreeItem> snapshot_tree(const std::filesystem::path
                                                             folder ? 0 : info.st_mtim.tv_sec};
   }
   return items;
-}
-
-// The names in a folder, sorted.
-inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& item : std::filesystem::directory_iterator(folder)) {
-    names.push_back(item.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 }  // namespace lockmere::test
