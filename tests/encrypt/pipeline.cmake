@@ -19,13 +19,13 @@ lockmere_add_test(encrypt_archive_stream_test
 lockmere_add_test(encrypt_tar_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tar_header_test.cpp
   LIBS lockmere_encrypt lockmere_test_support)
+lockmere_add_test(encrypt_walks_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/selection_walks_test.cpp
+  LIBS lockmere_encrypt lockmere_test_support)
 if(WIN32)
   # The rest looks at POSIX modes, pipes and links, or runs lockmere-cmd.
   return()
 endif()
-lockmere_add_test(encrypt_walks_test
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/selection_walks_test.cpp
-  LIBS lockmere_encrypt lockmere_test_support)
 # Whole commands through lockmere-cmd, each run calibrating scrypt for real.
 lockmere_add_test(encrypt_command_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/encrypt_cmd_test.cpp
