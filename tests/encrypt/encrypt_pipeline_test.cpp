@@ -12,6 +12,7 @@
 
 #include "encrypt/container_contents.hpp"
 #include "encrypt/encrypt.hpp"
+#include "encrypt/failing_input.hpp"
 #include "files/path_names.hpp"
 #include "support/folder_names.hpp"
 #include "support/item_setup.hpp"
@@ -36,48 +37,6 @@ std::string literally(const std::string& text) {
   static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
   return std::regex_replace(text, special, R"(\$&)");
 }
-
-// An input that passes every check made before archiving and then fails while it is read:
-// on Linux a kernel file that claims size 0 and then holds data; on Windows a file of its
-// own in `folder` that another program holds open without sharing.
-#ifdef _WIN32
-std::string failing_input_path(const fs::path& folder) {
-  write_file(folder / "locked.txt", "locked");
-  return (folder / "locked.txt").string();
-}
-#else
-std::string failing_input_path(const fs::path&) {
-  return "/proc/version";
-}
-#endif
-
-class FailingInput {
- public:
-  explicit FailingInput(const fs::path& folder) : path_(failing_input_path(folder)), lock_(path_) {}
-  const std::string& path() const { return path_; }
-  // Whether `error` is the archive step's failure on this input: the whole text on Linux;
-  // on Windows the same start, then the system's own message.
-  bool is_its_failure(const std::string& error) const {
-    const std::string stage = "stage: writing input files to encrypted archive; ";
-#ifdef _WIN32
-    const std::string start = stage + "Could not open " + files::display_path(path_) + ": ";
-    return error.starts_with(start) && error.size() > start.size();
-#else
-    return error == stage + "File changed size while it was being archived: " + path_;
-#endif
-  }
-  bool ready() const {
-#ifdef _WIN32
-    return lock_.held();
-#else
-    return true;
-#endif
-  }
-
- private:
-  std::string path_;
-  test::ReadLock lock_;
-};
 
 class EncryptPipeline : public ::testing::Test {
  protected:
@@ -172,11 +131,12 @@ TEST_F(EncryptPipeline, RefusalsCreateNothing) {
 TEST_F(EncryptPipeline, AFailureWhileArchivingLeavesNoFileBehind) {
   write_file(dir_ / "a.txt", "a");
   fs::create_directory(dir_ / "held");
-  FailingInput input(dir_ / "held");
+  test::FailingInput input(dir_ / "held");
   ASSERT_TRUE(input.ready());
   auto failed = encrypt({(dir_ / "a.txt").string(), input.path()});
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(input.is_its_failure(failed.error())) << failed.error();
+  EXPECT_TRUE(input.is_its_failure(failed.error(), files::display_path(input.path())))
+      << failed.error();
   EXPECT_EQ(encrypt_page_message(failed.error()), failed.error());
   EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"a.txt", "held"}));
 }
@@ -187,7 +147,7 @@ TEST_F(EncryptPipeline, ACallersFileIsReplacedOnlyOnSuccess) {
   fs::create_directory(dir_ / "out");
   write_file(chosen, "precious");
 
-  FailingInput input(dir_.path());
+  test::FailingInput input(dir_.path());
   ASSERT_TRUE(input.ready());
   auto failed = encrypt({(dir_ / "a.txt").string(), input.path()}, chosen.string());
   ASSERT_FALSE(failed);

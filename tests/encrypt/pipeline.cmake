@@ -1,5 +1,5 @@
 # Archive, walks, output naming and the encrypt pipeline, linked straight to the library.
-# Those before the line below run on Windows (under Wine) too.
+# All of them run on Windows (under Wine) too.
 lockmere_add_test(encrypt_archive_round_trip_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/archive_round_trip_test.cpp
   LIBS lockmere_encrypt lockmere_decrypt lockmere_test_support)
@@ -22,10 +22,6 @@ lockmere_add_test(encrypt_tar_test
 lockmere_add_test(encrypt_walks_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/selection_walks_test.cpp
   LIBS lockmere_encrypt lockmere_test_support)
-if(WIN32)
-  # The rest looks at POSIX modes, pipes and links, or runs lockmere-cmd.
-  return()
-endif()
 # Whole commands through lockmere-cmd, each run calibrating scrypt for real.
 lockmere_add_test(encrypt_command_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/encrypt_cmd_test.cpp
