@@ -1,5 +1,6 @@
 #include "files/path_names.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -10,12 +11,21 @@ namespace lockmere::files {
 namespace {
 
 struct Components {
-  std::string root;              // "/" on POSIX; on Windows also "C:/" or "C:" (drive-relative)
+  // "/" on POSIX; on Windows "\", "C:\", "C:" (drive-relative) or "\\server\share\"
+  std::string root;
   bool leading_current = false;  // a path that starts with "./"
   std::vector<std::string_view> parts;
 };
 
-// Windows takes "\\" as a separator too, and a drive letter as the start of a path.
+// Windows takes "/" as a separator too, and a drive letter or a network share as the start
+// of a path. Paths this code builds use the system's own separator, so a path the user sees
+// reads as the system writes it.
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
 bool is_separator(char c) {
 #ifdef _WIN32
   return c == '/' || c == '\\';
@@ -37,11 +47,27 @@ std::pair<std::string, std::size_t> split_root(std::string_view path) {
   const bool drive = path.size() >= 2 && path[1] == ':' &&
                      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
   if (drive) {
-    if (path.size() >= 3 && is_separator(path[2])) return {std::string(path.substr(0, 2)) + "/", 3};
+    if (path.size() >= 3 && is_separator(path[2])) {
+      return {std::string(path.substr(0, 2)) + kSeparator, 3};
+    }
     return {std::string(path.substr(0, 2)), 2};
   }
+  // A network share "\\server\share\" (or a device path "\\?\C:\"): the two components
+  // after the double separator belong to the root, which is never taken apart.
+  if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
+    std::string root(2, kSeparator);
+    std::size_t position = 2;
+    for (int component = 0; component < 2 && position < path.size(); ++component) {
+      std::size_t end = find_separator(path, position);
+      if (end == std::string_view::npos) end = path.size();
+      root.append(path.substr(position, end - position));
+      root += kSeparator;
+      position = end + 1;
+    }
+    return {std::move(root), std::min(position, path.size())};
+  }
 #endif
-  if (!path.empty() && is_separator(path.front())) return {"/", 1};
+  if (!path.empty() && is_separator(path.front())) return {std::string(1, kSeparator), 1};
   return {"", 0};
 }
 
@@ -87,7 +113,7 @@ std::optional<std::string> parent_folder(std::string_view path) {
   std::string parent =
       !components.root.empty() ? components.root : (components.leading_current ? "." : "");
   for (std::size_t i = 0; i < components.parts.size(); ++i) {
-    if (i > 0 || parent == ".") parent += '/';
+    if (i > 0 || parent == ".") parent += kSeparator;
     parent += components.parts[i];
   }
   return parent;
@@ -103,7 +129,7 @@ NameParts split_extension(std::string_view name) {
 std::string join_path(std::string_view folder, std::string_view name) {
   if (folder.empty()) return std::string(name);
   std::string joined(folder);
-  if (!is_separator(joined.back())) joined += '/';
+  if (!is_separator(joined.back())) joined += kSeparator;
   joined += name;
   return joined;
 }

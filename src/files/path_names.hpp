@@ -14,8 +14,9 @@ namespace lockmere::files {
 std::optional<std::string> final_component(std::string_view path);
 
 // The path without its last component: "/a/b" -> "/a", "/a" -> "/", "a" -> "".
-// None for "/" and "" (nothing to take away). On Windows a backslash separates components
-// too and a drive letter starts a path: C:\a\b -> "C:/a", C:\a -> "C:/".
+// None for "/" and "" (nothing to take away). On Windows "/" separates components too, a
+// drive letter or a network share starts a path, and the parent is written with the
+// system's "\": C:\a\b -> C:\a, C:/a -> C:\, \\server\share\a -> \\server\share\.
 std::optional<std::string> parent_folder(std::string_view path);
 
 // A name split at its last ".": "report.pdf" -> ("report", "pdf"). A name whose only
@@ -26,7 +27,8 @@ struct NameParts {
 };
 NameParts split_extension(std::string_view name);
 
-// folder + "/" + name; an empty folder means the current folder (the name alone).
+// folder + separator + name ("\" on Windows, "/" elsewhere; none when the folder already
+// ends in one); an empty folder means the current folder (the name alone).
 std::string join_path(std::string_view folder, std::string_view name);
 
 // A path as people read it in messages: invalid UTF-8 replaced by U+FFFD and the

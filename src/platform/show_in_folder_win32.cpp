@@ -43,6 +43,13 @@ std::string shell_error_text(HRESULT result) {
 }  // namespace
 
 Status show_in_folder(const std::filesystem::path& path) {
+  // The shell would resolve a relative name against a folder of its own choosing (the
+  // desktop), so only a full path to something that is there reaches it.
+  if (!path.is_absolute()) return fail("Only a full path can be shown in its folder.");
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    return fail(last_win32_error());
+  }
+
   const ComOnThisThread com;
   PIDLIST_ABSOLUTE raw_item = nullptr;
   HRESULT result = SHParseDisplayName(path.c_str(), nullptr, &raw_item, 0, nullptr);

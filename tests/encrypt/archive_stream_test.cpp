@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -16,6 +15,7 @@
 #include "encrypt/encrypt_pipeline.hpp"
 #include "encrypt/memory_archive_output.hpp"
 #include "encrypt/tar_writer.hpp"
+#include "support/item_attributes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lockmere::encrypt {
@@ -28,12 +28,6 @@ using test::write_file;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kPassword = "correct horse battery staple";
-
-void set_mtime(const fs::path& path, std::int64_t seconds) {
-  const timespec when{static_cast<time_t>(seconds), 0};
-  const timespec times[2] = {when, when};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
 
 // Bytes that differ from file to file and from block to block.
 std::string pattern(std::size_t size, unsigned seed) {
@@ -104,7 +98,7 @@ TEST_F(ArchiveStream, ManyFilesAcrossQueueBlocksGiveTheWritersOwnStream) {
   for (unsigned i = 0; i < 260; ++i) {
     const fs::path file = dir_ / "Docs" / (i % 3 ? "deeper" : "") / ("file" + std::to_string(i));
     write_file(file, pattern(sizes[i % sizes.size()], i));
-    set_mtime(file, 1600000000 + i);
+    test::set_times(file, 1600000000 + i);
   }
   write_file(dir_ / "Docs" / (std::string(120, 'n') + ".txt"), "a long name");
   write_file(dir_ / "Docs" / "locked.txt", "read only");
@@ -126,10 +120,10 @@ TEST_F(ArchiveStream, AFixedTreeGivesTheStreamEarlierVersionsWrote) {
   write_file(dir_ / "a.txt", "alpha\n");
   write_file(dir_ / "Photos" / "2024" / "beach.jpg", pattern(300000, 7));
   fs::permissions(dir_ / "Photos" / "2024" / "beach.jpg", fs::perms::owner_read);
-  set_mtime(dir_ / "a.txt", 1700000000);
-  set_mtime(dir_ / "Photos" / "2024" / "beach.jpg", 1600000000);
-  set_mtime(dir_ / "Photos" / "2024", 1500000000);
-  set_mtime(dir_ / "Photos", 1400000000);
+  test::set_times(dir_ / "a.txt", 1700000000);
+  test::set_times(dir_ / "Photos" / "2024" / "beach.jpg", 1600000000);
+  test::set_times(dir_ / "Photos" / "2024", 1500000000);
+  test::set_times(dir_ / "Photos", 1400000000);
 
   const std::string archived =
       archive_in_container({(dir_ / "a.txt").string(), (dir_ / "Photos").string()});

@@ -6,9 +6,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -16,7 +15,7 @@
 
 #include "age/age.hpp"
 #include "app/app_handle.hpp"
-#include "common/unique_fd.hpp"
+#include "support/temp_dir.hpp"
 
 namespace lockmere::test {
 
@@ -53,25 +52,28 @@ struct ArchivedEntry {
   std::string content;
 };
 
-class FdSource final : public age::Source {
+// The bytes of a container already read into memory, handed out in order.
+class MemorySource final : public age::Source {
  public:
-  explicit FdSource(int fd) : fd_(fd) {}
+  explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
   Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
-    ssize_t got = ::read(fd_, buffer.data(), buffer.size());
-    if (got < 0) return fail("read failed");
-    return static_cast<std::size_t>(got);
+    const std::size_t count = std::min(buffer.size(), bytes_.size() - at_);
+    std::copy_n(bytes_.data() + at_, count, buffer.data());
+    at_ += count;
+    return count;
   }
 
  private:
-  int fd_;
+  std::string bytes_;
+  std::size_t at_ = 0;
 };
 
 // The plaintext of a container, or an error text.
 inline Result<std::string> decrypt_container(const std::filesystem::path& path,
                                              std::string_view password) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail("cannot open " + path.string());
-  FdSource source(fd.get());
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return fail("cannot open " + path.string());
+  MemorySource source(read_file(path));
   auto decryptor = age::Decryptor::read_header(source);
   if (!decryptor) return fail(decryptor.error());
   if (auto unlocked = (*decryptor)->unlock(password, 22); !unlocked) return fail(unlocked.error());

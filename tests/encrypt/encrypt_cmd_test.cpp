@@ -11,10 +11,13 @@
 
 #include "app/config.hpp"
 #include "encrypt/container_contents.hpp"
+#include "encrypt/failing_input.hpp"
+#include "files/path_names.hpp"
+#include "support/folder_names.hpp"
 #include "support/immutable_folder.hpp"
+#include "support/item_attributes.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
-#include "support/tree_snapshot.hpp"
 
 namespace lockmere::encrypt {
 namespace {
@@ -81,8 +84,8 @@ TEST_F(EncryptCommand, DefaultNameThenTheNextFreeNameWithProgressAndLog) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].content, std::string(1000, 'r'));
 
-  std::string log =
-      read_file(home_ / ".local" / "share" / std::string(config::kIdentifier) / "lockmere.log");
+  std::string log = read_file(test::data_folders_in(home_.path()) /
+                              std::string(config::kIdentifier) / "lockmere.log");
   EXPECT_NE(log.find("Encrypted 1 item(s), input 1000 B, output "), std::string::npos) << log;
 }
 
@@ -95,9 +98,10 @@ TEST_F(EncryptCommand, SeveralInputsWithABlankOutputPathMakeABundle) {
       {(dir_ / "first" / "notes.txt").string(), (dir_ / "second" / "notes.txt").string()}, " \t ");
   ASSERT_EQ(run.exit_code, 0) << run.out;
   std::string path = result_text(run);
-  EXPECT_TRUE(std::regex_match(
-      path, std::regex((dir_ / "first").string() + R"(/encrypted_bundle_\d\d-[A-Z][a-z]{2}-\d{4}_)"
-                                                   R"(\d\d-\d\d-\d\dhrs\.lmsecure)")))
+  const std::string name = fs::path(path).filename().string();
+  EXPECT_EQ(path, (dir_ / "first" / name).string());
+  EXPECT_TRUE(std::regex_match(name, std::regex(R"(encrypted_bundle_\d\d-[A-Z][a-z]{2}-\d{4}_)"
+                                                R"(\d\d-\d\d-\d\dhrs\.lmsecure)")))
       << path;
   auto plain = test::decrypt_container(path, kPassword);
   ASSERT_TRUE(plain);
@@ -111,21 +115,24 @@ TEST_F(EncryptCommand, SeveralInputsWithABlankOutputPathMakeABundle) {
 TEST_F(EncryptCommand, RefusalsShowThePagesTextAndCreateNothing) {
   fs::create_directories(dir_ / "docs" / "sub");
   write_file(dir_ / "docs" / "a.txt", "a");
-  fs::create_symlink("/etc", dir_ / "docs" / "sub" / "etc");
+  fs::create_directory(dir_ / "elsewhere");
+  const bool linked = test::make_file_link(dir_ / "elsewhere", dir_ / "docs" / "sub" / "etc");
   const std::string missing = (dir_ / "missing.txt").string();
 
   struct Case {
     std::vector<std::string> inputs;
     std::string page_text;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {{}, "No files or folders selected."},
       {{(dir_ / "docs" / "a.txt").string(), missing}, "Input path does not exist: " + missing},
-      {{(dir_ / "docs").string()},
-       "This selection contains a symlink, which Lockmere does not encrypt yet. Please remove "
-       "the symlink or choose a different folder: " +
-           (dir_ / "docs" / "sub" / "etc").string()},
   };
+  if (linked) {
+    cases.push_back({{(dir_ / "docs").string()},
+                     "This selection contains a symlink, which Lockmere does not encrypt yet. "
+                     "Please remove the symlink or choose a different folder: " +
+                         (dir_ / "docs" / "sub" / "etc").string()});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page_text);
     auto run = encrypt(c.inputs);
@@ -133,13 +140,18 @@ TEST_F(EncryptCommand, RefusalsShowThePagesTextAndCreateNothing) {
     EXPECT_EQ(result_text(run), c.page_text);
     EXPECT_TRUE(progress_events(run.err).empty());
   }
-  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"docs"});
+  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"docs", "elsewhere"}));
   EXPECT_EQ(names_in(dir_ / "docs"), (std::vector<std::string>{"a.txt", "sub"}));
+  if (!linked) GTEST_SKIP() << "this system makes no links here: the link's refusal is untested";
 }
 
 TEST_F(EncryptCommand, AFolderThatDeniesWritingShowsOnlyTheWriteTestSentence) {
   fs::create_directory(dir_ / "locked");
   write_file(dir_ / "locked" / "a.txt", "a");
+#ifdef _WIN32
+  // Windows would need an access control list, which Wine does not enforce.
+  GTEST_SKIP() << "a folder that refuses new files needs an access control list on Windows";
+#endif
   test::FolderFlag immutable(dir_ / "locked", "i");
   if (!immutable.set()) GTEST_SKIP() << "chattr +i is not available, and root ignores modes";
   auto run = encrypt({(dir_ / "locked" / "a.txt").string()});
@@ -154,12 +166,13 @@ TEST_F(EncryptCommand, AFolderThatDeniesWritingShowsOnlyTheWriteTestSentence) {
 TEST_F(EncryptCommand, AFailureWhileArchivingKeepsTheStageAndRemovesThePartialFile) {
   write_file(dir_ / "a.txt", "a");
   write_file(dir_ / "out.bin", "keep me");
-  auto run = encrypt({(dir_ / "a.txt").string(), "/proc/version"}, (dir_ / "out.bin").string());
+  fs::create_directory(dir_ / "held");
+  test::FailingInput input(dir_ / "held");
+  ASSERT_TRUE(input.ready());
+  auto run = encrypt({(dir_ / "a.txt").string(), input.path()}, (dir_ / "out.bin").string());
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(result_text(run),
-            "stage: writing input files to encrypted archive; File changed size while it was "
-            "being archived: /proc/version");
-  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"a.txt", "out.bin"}));
+  EXPECT_TRUE(input.is_its_failure(result_text(run), files::display_path(input.path()))) << run.out;
+  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"a.txt", "held", "out.bin"}));
   EXPECT_EQ(read_file(dir_ / "out.bin"), "keep me");
 }
 

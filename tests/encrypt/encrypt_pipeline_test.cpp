@@ -12,8 +12,11 @@
 
 #include "encrypt/container_contents.hpp"
 #include "encrypt/encrypt.hpp"
+#include "encrypt/failing_input.hpp"
+#include "files/path_names.hpp"
+#include "support/folder_names.hpp"
+#include "support/item_attributes.hpp"
 #include "support/temp_dir.hpp"
-#include "support/tree_snapshot.hpp"
 
 namespace lockmere::encrypt {
 namespace {
@@ -27,6 +30,13 @@ using test::write_file;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kPassword = "correct horse battery staple";
+
+// A text that matches itself literally inside a regular expression (a Windows path's
+// backslashes included).
+std::string literally(const std::string& text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
 
 class EncryptPipeline : public ::testing::Test {
  protected:
@@ -73,7 +83,7 @@ TEST_F(EncryptPipeline, WritesTheSelectionBesideItAndReportsProgressAndLog) {
   EXPECT_TRUE(std::regex_search(
       log,
       std::regex("Encrypted 1 item\\(s\\), input 1000 B, output [0-9.]+ KB, took [0-9.]+s -> " +
-                 (dir_ / "report.lmsecure").string())))
+                 literally((dir_ / "report.lmsecure").string()))))
       << log;
 
   // A second run with the same selection takes the next free name.
@@ -83,7 +93,9 @@ TEST_F(EncryptPipeline, WritesTheSelectionBesideItAndReportsProgressAndLog) {
 
   auto bundle = encrypt({(dir_ / "Photos").string(), (dir_ / "report.pdf").string()});
   ASSERT_TRUE(bundle) << bundle.error();
-  EXPECT_TRUE(std::regex_search(*bundle, std::regex("/encrypted_bundle_.*hrs\\.lmsecure$")));
+  const std::string bundle_name = fs::path(*bundle).filename().string();
+  EXPECT_EQ(*bundle, (dir_ / bundle_name).string());
+  EXPECT_TRUE(std::regex_match(bundle_name, std::regex("encrypted_bundle_.*hrs\\.lmsecure")));
   std::vector<std::string> names;
   for (const auto& entry : contents(*bundle)) names.push_back(entry.name);
   EXPECT_EQ(names, (std::vector<std::string>{"01_Photos/", "01_Photos/2024",
@@ -94,13 +106,16 @@ TEST_F(EncryptPipeline, WritesTheSelectionBesideItAndReportsProgressAndLog) {
 TEST_F(EncryptPipeline, RefusalsCreateNothing) {
   fs::create_directories(dir_ / "docs" / "deep");
   write_file(dir_ / "docs" / "a.txt", "a");
-  fs::create_symlink(dir_ / "docs" / "a.txt", dir_ / "docs" / "deep" / "link");
+  const bool linked_made =
+      test::make_file_link(dir_ / "docs" / "a.txt", dir_ / "docs" / "deep" / "link");
   const std::string missing = (dir_ / "missing").string();
 
   EXPECT_EQ(encrypt({}).error(), "No files or folders selected.");
   // A missing input is reported before any link is looked for.
   EXPECT_EQ(encrypt({(dir_ / "docs").string(), missing}).error(),
             "Input path does not exist: " + missing);
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"docs"});
+  if (!linked_made) GTEST_SKIP() << "this system makes no links here";
   auto linked = encrypt({(dir_ / "docs").string()});
   ASSERT_FALSE(linked);
   EXPECT_EQ(linked.error(),
@@ -115,15 +130,16 @@ TEST_F(EncryptPipeline, RefusalsCreateNothing) {
 }
 
 TEST_F(EncryptPipeline, AFailureWhileArchivingLeavesNoFileBehind) {
-  // /proc files claim size 0 and then hold data: the archive step must fail.
   write_file(dir_ / "a.txt", "a");
-  auto failed = encrypt({(dir_ / "a.txt").string(), "/proc/version"});
+  fs::create_directory(dir_ / "held");
+  test::FailingInput input(dir_ / "held");
+  ASSERT_TRUE(input.ready());
+  auto failed = encrypt({(dir_ / "a.txt").string(), input.path()});
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(),
-            "stage: writing input files to encrypted archive; File changed size while it was "
-            "being archived: /proc/version");
+  EXPECT_TRUE(input.is_its_failure(failed.error(), files::display_path(input.path())))
+      << failed.error();
   EXPECT_EQ(encrypt_page_message(failed.error()), failed.error());
-  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"a.txt", "held"}));
 }
 
 TEST_F(EncryptPipeline, ACallersFileIsReplacedOnlyOnSuccess) {
@@ -132,7 +148,9 @@ TEST_F(EncryptPipeline, ACallersFileIsReplacedOnlyOnSuccess) {
   fs::create_directory(dir_ / "out");
   write_file(chosen, "precious");
 
-  auto failed = encrypt({(dir_ / "a.txt").string(), "/proc/version"}, chosen.string());
+  test::FailingInput input(dir_.path());
+  ASSERT_TRUE(input.ready());
+  auto failed = encrypt({(dir_ / "a.txt").string(), input.path()}, chosen.string());
   ASSERT_FALSE(failed);
   EXPECT_EQ(read_file(chosen), "precious");
   EXPECT_EQ(names_in(dir_ / "out"), std::vector<std::string>{"x.bin"});

@@ -3,7 +3,9 @@
 // The names of a folder in the order its listing returns them (what the walks and the
 // archive writer see), "." and ".." left out.
 
+#ifndef _WIN32
 #include <dirent.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -14,6 +16,14 @@ namespace lockmere::test {
 
 inline std::vector<std::string> listing_order(const std::filesystem::path& folder) {
   std::vector<std::string> names;
+#ifdef _WIN32
+  // The system's own listing (FindFirstFileW), which gives names in the order the file
+  // system keeps them, as the program's listing does.
+  std::error_code error;
+  for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
+    names.push_back(item.path().filename().string());
+  }
+#else
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return names;
   while (const dirent* entry = ::readdir(dir)) {
@@ -22,6 +32,7 @@ inline std::vector<std::string> listing_order(const std::filesystem::path& folde
     }
   }
   ::closedir(dir);
+#endif
   return names;
 }
 

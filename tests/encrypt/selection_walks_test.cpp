@@ -3,15 +3,25 @@
 #include "encrypt/selection_walks.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "encrypt/listing_order.hpp"
 #include "encrypt/preflight.hpp"
 #include "files/folder_size.hpp"
+#include "files/path_names.hpp"
+#include "platform/error_text.hpp"
+#include "support/item_attributes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lockmere::encrypt {
@@ -22,6 +32,16 @@ using test::listing_order;
 using test::TempDir;
 using test::write_file;
 namespace fs = std::filesystem;
+
+// The system's own texts for a missing item and for a link that leads back to itself.
+#ifdef _WIN32
+const std::string kNotFound = platform::win32_error_text(ERROR_FILE_NOT_FOUND);
+const std::string kLinkLoop = platform::win32_error_text(ERROR_CANT_RESOLVE_FILENAME);
+#else
+const std::string kNotFound = "No such file or directory (os error 2)";
+const std::string kLinkLoop = "Too many levels of symbolic links (os error 40)";
+#endif
+const std::string kSeparator(1, static_cast<char>(fs::path::preferred_separator));
 
 const std::string kLinkMessage =
     "This selection contains a symlink, which Lockmere does not encrypt yet. Please remove the "
@@ -52,16 +72,16 @@ TEST(SelectionWalks, MeasureAndEstimateCountFilesFoldersAndBlocks) {
 
 TEST(SelectionWalks, EstimateLeavesOutTheFileBeingWritten) {
   Tree tree;
-  struct stat attributes {};
-  ASSERT_EQ(::stat((tree.top / "a.bin").c_str(), &attributes), 0);
-  EXPECT_EQ(estimate_archive_size(tree.top.string(),
-                                  files::FileIdentity{attributes.st_dev, attributes.st_ino}),
+  const test::ItemIdentity file = test::identity_of(tree.top / "a.bin");
+  EXPECT_EQ(estimate_archive_size(tree.top.string(), files::FileIdentity{file.volume, file.file}),
             3 * 512u + 512u + 512u);
 }
 
 TEST(SelectionWalks, LinksAreFoundAnywhereAndMeasuredAsTheirTargets) {
   Tree tree;
-  fs::create_symlink(tree.top / "a.bin", tree.top / "sub" / "link");
+  if (!test::make_file_link(tree.top / "a.bin", tree.top / "sub" / "link")) {
+    GTEST_SKIP() << "this system makes no links here";
+  }
   EXPECT_EQ(find_first_symlink(tree.top.string()), (tree.top / "sub" / "link").string());
   EXPECT_EQ(find_first_symlink((tree.top / "sub" / "link").string()),
             (tree.top / "sub" / "link").string());
@@ -77,9 +97,12 @@ TEST(SelectionWalks, ErrorsUseTheSharedMessages) {
   TempDir dir;
   const fs::path missing = dir / "missing";
   EXPECT_EQ(measure_input_size(missing.string()).error(),
-            "Could not inspect selected path " + missing.string() +
-                ": No such file or directory (os error 2)");
+            "Could not inspect selected path " + files::display_path(missing.string()) + ": " +
+                kNotFound);
 
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder nobody may read needs an access control list on Windows";
+#else
   // Root reads any folder, so an unreadable folder needs a real unprivileged user.
   if (::geteuid() != 0) {
     fs::create_directory(dir / "closed");
@@ -89,6 +112,7 @@ TEST(SelectionWalks, ErrorsUseTheSharedMessages) {
                   ": Permission denied (os error 13)");
     ::chmod((dir / "closed").c_str(), 0755);
   }
+#endif
 }
 
 // A link pointing at itself cannot be followed, so the walks that follow links cannot
@@ -96,6 +120,9 @@ TEST(SelectionWalks, ErrorsUseTheSharedMessages) {
 // be the one the walk reaches first in listing order, not the first one the listing met.
 TEST(SelectionWalks, AnItemThatCannotBeInspectedFailsWhereTheWalkReachesIt) {
   TempDir dir;
+  if (!test::make_file_link("probe", dir / "probe"))
+    GTEST_SKIP() << "this system makes no links here";
+  fs::remove(dir / "probe");
   bool folder_came_first = false;
   for (int i = 0; i < 16; ++i) {
     SCOPED_TRACE(i);
@@ -112,8 +139,8 @@ TEST(SelectionWalks, AnItemThatCannotBeInspectedFailsWhereTheWalkReachesIt) {
     const bool folder_first = listing_order(top).front() == sub;
     folder_came_first = folder_came_first || folder_first;
     const fs::path reached = folder_first ? top / sub / "inner" : top / self;
-    const std::string expected = "Could not inspect selected path " + reached.string() +
-                                 ": Too many levels of symbolic links (os error 40)";
+    const std::string expected =
+        "Could not inspect selected path " + reached.string() + ": " + kLinkLoop;
     EXPECT_EQ(measure_input_size(top.string()).error(), expected);
     EXPECT_EQ(estimate_archive_size(top.string()).error(), expected);
   }
@@ -123,12 +150,15 @@ TEST(SelectionWalks, AnItemThatCannotBeInspectedFailsWhereTheWalkReachesIt) {
 TEST(SelectionWalks, HomeFolderIsShownAsTilde) {
   TempDir dir;
   const std::string home = dir.path().string();
+#ifdef _WIN32
+  ASSERT_EQ(::_putenv_s("USERPROFILE", home.c_str()), 0);
+#else
   ASSERT_EQ(::setenv("HOME", home.c_str(), 1), 0);
-  auto size = measure_input_size(home + "/nothing-here");
+#endif
+  auto size = measure_input_size(home + kSeparator + "nothing-here");
   ASSERT_FALSE(size);
   EXPECT_EQ(size.error(),
-            "Could not inspect selected path ~/nothing-here: No such file or "
-            "directory (os error 2)");
+            "Could not inspect selected path ~" + kSeparator + "nothing-here: " + kNotFound);
 }
 
 TEST(Preflight, CountsATreeAndASingleFile) {
@@ -153,7 +183,9 @@ TEST(Preflight, RefusesEmptyMissingAndLinkedSelections) {
   EXPECT_EQ(selection_preflight({tree.top.string(), missing}).error(),
             "Input path does not exist: " + missing);
   // A link to a missing target fails the existence check, which follows links.
-  fs::create_symlink(tree.dir / "gone", tree.dir / "dangling");
+  if (!test::make_file_link(tree.dir / "gone", tree.dir / "dangling")) {
+    GTEST_SKIP() << "this system makes no links here";
+  }
   EXPECT_EQ(selection_preflight({(tree.dir / "dangling").string()}).error(),
             "Input path does not exist: " + (tree.dir / "dangling").string());
   fs::create_symlink(tree.top, tree.dir / "alias");
@@ -197,6 +229,32 @@ TEST(Preflight, WarningsAppearExactlyAtTheirThresholds) {
                 "platforms."}));
 }
 
+// Makes each file (with its folders) under `folder`; false unless every name is then listed
+// exactly as given, which a file system that refuses, trims or folds names does not do.
+bool make_files_as_named(const fs::path& folder, const std::vector<std::string>& files) {
+  const auto utf8_path = [](const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+  };
+  for (const std::string& file : files) {
+    std::error_code error;
+    fs::create_directories((folder / utf8_path(file)).parent_path(), error);
+    std::ofstream(folder / utf8_path(file), std::ios::binary) << "x";
+  }
+  for (const std::string& file : files) {
+    fs::path at = folder;
+    for (const fs::path& part : utf8_path(file)) {
+      std::error_code error;
+      bool listed = false;
+      for (const auto& item : fs::directory_iterator(at, error)) {
+        listed = listed || item.path().filename() == part;
+      }
+      if (!listed) return false;
+      at /= part;
+    }
+  }
+  return true;
+}
+
 // Names this program's own restore would refuse get one warning: how many, and the first
 // with the restore's reason, under the name it would have in the archive.
 TEST(Preflight, WarnsOfNamesTheRestoreWouldRefuse) {
@@ -209,9 +267,8 @@ TEST(Preflight, WarnsOfNamesTheRestoreWouldRefuse) {
     std::string warning;             // empty: no such warning
   };
   const std::vector<Case> cases = {
-      {"portable names",
-       {"README.md", "docs/Readme.txt", "caf\xc3\xa9 \tx.txt", std::string(255, 'n')},
-       ""},
+      {"portable names", {"README.md", "docs/Readme.txt", std::string(255, 'n')}, ""},
+      {"accent and tab", {"caf\xc3\xa9 \tx.txt"}, ""},
       {"case collision",
        {"README.md", "Readme.md"},
        "1 name" + refused +
@@ -237,13 +294,15 @@ TEST(Preflight, WarnsOfNamesTheRestoreWouldRefuse) {
            "Archive entry name ends with a space or dot, which is not portable to Windows: "
            "Sel/x\\n\\nforged."},
   };
+  std::string not_held;
   for (const Case& c : cases) {
     TempDir dir;
     const fs::path selected = dir / "Sel";
     fs::create_directories(selected);
-    for (const std::string& file : c.files) {
-      fs::create_directories((selected / file).parent_path());
-      write_file(selected / file, "x");
+    if (!make_files_as_named(selected, c.files)) {
+      // Windows refuses some of these names, or takes them for others.
+      not_held += std::string(" ") + c.label + ";";
+      continue;
     }
     auto counts = selection_preflight({selected.string()});
     ASSERT_TRUE(counts) << c.label << ": " << counts.error();
@@ -259,25 +318,16 @@ TEST(Preflight, WarnsOfNamesTheRestoreWouldRefuse) {
     }
     EXPECT_EQ(counts->warnings, expected) << c.label;
   }
+  if (!not_held.empty()) GTEST_SKIP() << "this file system holds no such names:" << not_held;
 }
 
 // The archive names are what count: with several inputs each top name gets its position,
 // which makes a reserved name harmless and a 253-byte name 256 bytes long.
 TEST(Preflight, ChecksTheNamesTheArchiveGives) {
   TempDir dir;
-  write_file(dir / "CON.txt", "x");
   write_file(dir / "other", "x");
   const std::string long_name(253, 'n');
   write_file(dir / long_name, "x");
-  auto alone = selection_preflight({(dir / "CON.txt").string()});
-  ASSERT_TRUE(alone);
-  ASSERT_EQ(alone->warnings.size(), 1u);
-  EXPECT_TRUE(alone->warnings[0].ends_with("reserved name and may not restore safely: CON.txt"))
-      << alone->warnings[0];
-  auto numbered = selection_preflight({(dir / "CON.txt").string(), (dir / "other").string()});
-  ASSERT_TRUE(numbered);
-  EXPECT_EQ(numbered->warnings, std::vector<std::string>{});  // "01_CON.txt" is a fine name
-
   auto lengthened = selection_preflight({(dir / "other").string(), (dir / long_name).string()});
   ASSERT_TRUE(lengthened);
   EXPECT_EQ(lengthened->warnings,
@@ -286,6 +336,18 @@ TEST(Preflight, ChecksTheNamesTheArchiveGives) {
                 "so Lockmere could not decrypt it. The first: Archive entry name is too long to "
                 "restore safely on every platform: 02_" +
                 long_name});
+
+  if (!make_files_as_named(dir.path(), {"CON.txt"})) {
+    GTEST_SKIP() << "this file system holds no file named CON.txt";
+  }
+  auto alone = selection_preflight({(dir / "CON.txt").string()});
+  ASSERT_TRUE(alone);
+  ASSERT_EQ(alone->warnings.size(), 1u);
+  EXPECT_TRUE(alone->warnings[0].ends_with("reserved name and may not restore safely: CON.txt"))
+      << alone->warnings[0];
+  auto numbered = selection_preflight({(dir / "CON.txt").string(), (dir / "other").string()});
+  ASSERT_TRUE(numbered);
+  EXPECT_EQ(numbered->warnings, std::vector<std::string>{});  // "01_CON.txt" is a fine name
 }
 
 }  // namespace

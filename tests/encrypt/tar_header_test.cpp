@@ -4,22 +4,23 @@
 #include "encrypt/tar_header.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "encrypt/listing_order.hpp"
 #include "encrypt/memory_archive_output.hpp"
 #include "encrypt/tar_writer.hpp"
+#include "support/item_attributes.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wine.hpp"
 
 namespace lockmere::encrypt {
 namespace {
 
+using test::identity_of;
 using test::listing_order;
 using test::MemoryArchiveOutput;
 using test::TempDir;
@@ -75,9 +76,7 @@ std::string headers_for(std::string_view name, const EntryMetadata& entry) {
 }
 
 std::uint64_t mtime_of(const std::filesystem::path& path) {
-  struct stat attributes {};
-  EXPECT_EQ(::lstat(path.c_str(), &attributes), 0);
-  return static_cast<std::uint64_t>(attributes.st_mtim.tv_sec);
+  return static_cast<std::uint64_t>(test::modified_seconds(path));
 }
 
 TEST(TarHeader, SizesBelowEightGibAreOctalAndFromEightGibBase256) {
@@ -176,19 +175,20 @@ TEST(TarWriter, ReadOnlyFileAndFolderAndOldTimes) {
   TempDir dir;
   std::filesystem::create_directory(dir / "Locked");
   write_file(dir / "Locked" / "old.txt", "old");
-  const timeval before_1970[2] = {{-100, 0}, {-100, 0}};
-  ASSERT_EQ(::utimes((dir / "Locked" / "old.txt").c_str(), before_1970), 0);
-  ::chmod((dir / "Locked" / "old.txt").c_str(), 0444);
-  ::chmod((dir / "Locked").c_str(), 0555);
+  test::set_times(dir / "Locked" / "old.txt", -100);
+  test::make_read_only(dir / "Locked" / "old.txt");
+  test::make_read_only(dir / "Locked");
 
   MemoryArchiveOutput out;
   TarWriter tar(out, std::nullopt);
   ASSERT_TRUE(tar.append_folder((dir / "Locked").string(), "Locked"));
-  ::chmod((dir / "Locked").c_str(), 0755);
+  test::make_writable(dir / "Locked");
   const std::string& bytes = out.bytes();
   ASSERT_EQ(bytes.size(), 3 * 512u);
-  expect_header(bytes.substr(0, 512), "Locked/", "0000555", octal(0, 11), mtime_of(dir / "Locked"),
-                '5');
+  // Wine keeps no read-only attribute on a folder (Windows does).
+  const char* folder_mode = test::running_under_wine() ? "0000755" : "0000555";
+  expect_header(bytes.substr(0, 512), "Locked/", folder_mode, octal(0, 11),
+                mtime_of(dir / "Locked"), '5');
   expect_header(bytes.substr(512, 512), "Locked/old.txt", "0000444", octal(3, 11), 0, '0');
 }
 
@@ -240,24 +240,42 @@ TEST(TarWriter, RefusesWhatItCannotStoreFaithfully) {
   std::filesystem::create_directory(dir / "tree");
   std::filesystem::create_directory(dir / "bad");
   std::filesystem::create_directory(dir / "pipe");
+#ifdef _WIN32
+  // A name Windows holds that is no Unicode text: half of a surrogate pair.
+  const bool bad_made = [&] {
+    std::ofstream file(dir / "bad" / std::wstring(L"name\xD800.txt"));
+    return static_cast<bool>(file);
+  }();
+#else
   write_file(dir / "bad" / "name\xff.txt", "x");
-  ASSERT_EQ(::mkfifo((dir / "pipe" / "fifo").c_str(), 0644), 0);
-  std::filesystem::create_symlink("/etc/hostname", dir / "tree" / "link");
+  const bool bad_made = true;
+#endif
+  const bool pipe_made = test::make_named_pipe(dir / "pipe" / "fifo");
+  write_file(dir / "target.txt", "x");
+  const bool link_made = test::make_file_link(dir / "target.txt", dir / "tree" / "link");
 
   struct Case {
     const char* folder;
     std::string message;
+    bool made;
   };
-  for (const Case& c :
-       {Case{"bad", "File name is not valid Unicode: "}, Case{"pipe", "Cannot archive "},
-        Case{"tree", "This selection contains a symlink"}}) {
+  std::string not_here;
+  for (const Case& c : {Case{"bad", "File name is not valid Unicode: ", bad_made},
+                        Case{"pipe", "Cannot archive ", pipe_made},
+                        Case{"tree", "This selection contains a symlink", link_made}}) {
     SCOPED_TRACE(c.folder);
+    if (!c.made) {
+      // Windows has no named pipes in folders; Wine makes no links.
+      not_here += std::string(" ") + c.folder;
+      continue;
+    }
     MemoryArchiveOutput out;
     TarWriter tar(out, std::nullopt);
     auto written = tar.append_folder((dir / c.folder).string(), c.folder);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().rfind(c.message, 0), 0u) << written.error();
   }
+  if (!not_here.empty()) GTEST_SKIP() << "this system holds no such item:" << not_here;
 }
 
 TEST(TarWriter, LeavesOutTheFileBeingWritten) {
@@ -265,11 +283,10 @@ TEST(TarWriter, LeavesOutTheFileBeingWritten) {
   std::filesystem::create_directory(dir / "docs");
   write_file(dir / "docs" / "keep.txt", "keep");
   write_file(dir / "docs" / "out.partial", "growing");
-  struct stat attributes {};
-  ASSERT_EQ(::stat((dir / "docs" / "out.partial").c_str(), &attributes), 0);
+  const test::ItemIdentity partial = identity_of(dir / "docs" / "out.partial");
 
   MemoryArchiveOutput out;
-  TarWriter tar(out, files::FileIdentity{attributes.st_dev, attributes.st_ino});
+  TarWriter tar(out, files::FileIdentity{partial.volume, partial.file});
   ASSERT_TRUE(tar.append_folder((dir / "docs").string(), "docs"));
   auto names = entry_names(out.bytes());
   std::sort(names.begin(), names.end());
@@ -281,7 +298,10 @@ TEST(TarWriter, LeavesOutTheFileBeingWritten) {
 TEST(TarWriter, FailsWhenAFileIsNotAsLongAsItsHeaderSays) {
   for (const char* path : {"/proc/version", "/sys/devices/system/cpu/online"}) {
     SCOPED_TRACE(path);
-    if (::access(path, R_OK) != 0) GTEST_SKIP() << path << " is not readable here";
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+      GTEST_SKIP() << path << " is not here (Windows has no such kernel files)";
+    }
     MemoryArchiveOutput out;
     TarWriter tar(out, std::nullopt);
     auto written = tar.append_file(path, "x");

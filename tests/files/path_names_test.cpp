@@ -4,10 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 namespace lockmere::files {
 namespace {
+
+// A parent as this system writes it: the same folders with "\\" on Windows.
+std::optional<std::string> written_here(std::optional<std::string> path) {
+#ifdef _WIN32
+  if (path) std::replace(path->begin(), path->end(), '/', '\\');
+#endif
+  return path;
+}
 
 TEST(PathNames, ComponentsParentsAndExtensions) {
   struct Case {
@@ -23,19 +33,32 @@ TEST(PathNames, ComponentsParentsAndExtensions) {
         Case{"/home/..", std::nullopt, "/home"}, Case{"", std::nullopt, std::nullopt}}) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(final_component(c.path), c.component);
-    EXPECT_EQ(parent_folder(c.path), c.parent);
+    EXPECT_EQ(parent_folder(c.path), written_here(c.parent));
   }
 #ifdef _WIN32
-  // Windows paths as the system gives them: backslashes and drive letters.
+  // Windows paths as the system gives them (backslashes, drive letters, network shares);
+  // parents come back with the system's own separator, whichever one the path used.
   for (const Case& c :
-       {Case{"C:\\Users\\u\\report.pdf", "report.pdf", "C:/Users/u"}, Case{"C:\\top", "top", "C:/"},
-        Case{"C:\\", std::nullopt, std::nullopt}, Case{"d:/Photos/", "Photos", "d:/"},
-        Case{"\\top\\x", "x", "/top"}, Case{"C:rel", "rel", "C:"}, Case{"a\\b/c", "c", "a/b"}}) {
+       {Case{"C:\\Users\\u\\report.pdf", "report.pdf", "C:\\Users\\u"},
+        Case{"C:\\top", "top", "C:\\"}, Case{"C:\\", std::nullopt, std::nullopt},
+        Case{"d:/Photos/", "Photos", "d:\\"}, Case{"C:/Users/u/a.txt", "a.txt", "C:\\Users\\u"},
+        Case{"\\top\\x", "x", "\\top"}, Case{"C:rel", "rel", "C:"}, Case{"a\\b/c", "c", "a\\b"},
+        Case{".\\x", "x", "."}, Case{"\\\\nas\\docs\\report.txt", "report.txt", "\\\\nas\\docs\\"},
+        Case{"\\\\nas\\docs\\sub\\report.txt", "report.txt", "\\\\nas\\docs\\sub"},
+        Case{"\\\\nas\\docs\\", std::nullopt, std::nullopt},
+        Case{"\\\\?\\C:\\a\\b", "b", "\\\\?\\C:\\a"}}) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(final_component(c.path), c.component);
     EXPECT_EQ(parent_folder(c.path), c.parent);
   }
   EXPECT_EQ(join_path("C:\\", "x"), "C:\\x");
+  EXPECT_EQ(join_path("C:\\Users\\a", "report.lmsecure"), "C:\\Users\\a\\report.lmsecure");
+#else
+  EXPECT_EQ(join_path("/home/u", "report.lmsecure"), "/home/u/report.lmsecure");
+  EXPECT_EQ(join_path("/", "x"), "/x");
+  EXPECT_EQ(join_path("", "x"), "x");
+  // A backslash is an ordinary character of a POSIX name.
+  EXPECT_EQ(parent_folder("/home/u/a\\b"), "/home/u");
 #endif
 
   struct Split {

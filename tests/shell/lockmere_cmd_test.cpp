@@ -9,6 +9,11 @@
 #include <regex>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/error_text.hpp"
+#endif
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -29,7 +34,7 @@ class LockmereCmdTest : public ::testing::Test {
     return json::parse(result.out, nullptr, false);
   }
   std::filesystem::path data_dir() const {
-    return home_.path() / ".local" / "share" / "app.lockmere.desktop";
+    return data_folders_in(home_.path()) / "app.lockmere.desktop";
   }
 
   TempDir home_;
@@ -59,6 +64,13 @@ TEST_F(LockmereCmdTest, SessionStartAppearsInTheExport) {
   EXPECT_NE(exported.find("SESSION START\napp_version: 1.0.2\n"), std::string::npos);
 }
 
+// The system's own text for a missing file.
+#ifdef _WIN32
+const std::string kNotFound = platform::win32_error_text(ERROR_FILE_NOT_FOUND);
+#else
+const std::string kNotFound = "No such file or directory (os error 2)";
+#endif
+
 // Nothing reaches the desktop for a path that is not a full path to something that exists.
 TEST_F(LockmereCmdTest, ShowInFolderRefusesRelativeAndMissingPaths) {
   const struct {
@@ -67,7 +79,7 @@ TEST_F(LockmereCmdTest, ShowInFolderRefusesRelativeAndMissingPaths) {
   } cases[] = {
       {"report.lmsecure", "Only a full path can be shown in its folder."},
       {"", "Only a full path can be shown in its folder."},
-      {(home_ / "missing.lmsecure").string(), "No such file or directory (os error 2)"},
+      {(home_ / "missing.lmsecure").string(), kNotFound},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -80,6 +92,9 @@ TEST_F(LockmereCmdTest, ShowInFolderRefusesRelativeAndMissingPaths) {
 // With no file manager on the session bus, the folder opens with its default handler: here
 // a handler of our own that writes down the address it was given.
 TEST_F(LockmereCmdTest, ShowInFolderFallsBackToOpeningTheFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows shows files in Explorer alone, with no handler to stand in for it";
+#endif
   const auto folder = home_ / "Papers";
   const auto shown = folder / "report.lmsecure";
   const auto record = home_ / "opened.txt";
@@ -148,6 +163,9 @@ TEST_F(LockmereCmdTest, HasNoWindowToProtect) {
 // With no desktop entries at all there is no handler for https, so both open commands
 // fail with the system's text and error code instead of starting anything.
 TEST_F(LockmereCmdTest, OpeningTheWebsiteWithoutAHandlerReportsTheSystemsError) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the handler of https addresses is the system's own setting on Windows";
+#endif
   const auto empty = home_ / "no-desktop-entries";
   std::filesystem::create_directories(empty);
   for (const char* command : {"open_website", "open_download_page"}) {

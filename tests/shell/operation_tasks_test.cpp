@@ -16,6 +16,7 @@
 #include "encrypt/encrypt.hpp"
 #include "logs/logs.hpp"
 #include "shell/test_app.hpp"
+#include "support/environment.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lockmere::test {
@@ -23,21 +24,26 @@ namespace {
 
 using nlohmann::json;
 
-// Points HOME into the test's folder so redaction is predictable, and restores it after.
+// "~" and this system's separator: how a path in the home folder is recorded.
+const std::string kHome =
+    std::string("~") + static_cast<char>(std::filesystem::path::preferred_separator);
+
+// The home folder's variable points into the test's folder so redaction is predictable, and
+// is restored after.
 class OperationTaskTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* home = std::getenv("HOME")) saved_home_ = home;
+    if (const char* home = std::getenv(kHomeVariable)) saved_home_ = home;
     home_ = temp_ / "home";
     std::filesystem::create_directories(home_);
-    ::setenv("HOME", home_.c_str(), 1);
+    set_environment(kHomeVariable, home_.string());
     app_ = std::make_shared<TestApp>(temp_ / "appdata");
   }
   void TearDown() override {
     if (saved_home_)
-      ::setenv("HOME", saved_home_->c_str(), 1);
+      set_environment(kHomeVariable, *saved_home_);
     else
-      ::unsetenv("HOME");
+      unset_environment(kHomeVariable);
   }
 
   std::filesystem::path diagnostics_file() const {
@@ -61,16 +67,16 @@ class OperationTaskTest : public ::testing::Test {
 TEST_F(OperationTaskTest, EncryptionContextListsEveryPathWithTheHomeFolderRedacted) {
   EXPECT_EQ(shell::encryption_failure_context({}), "input_count: 0\ninput_paths:\n");
   EXPECT_EQ(shell::encryption_failure_context({(home_ / "a b.txt").string(), "/srv/data"}),
-            "input_count: 2\ninput_paths:\n  - ~/a b.txt\n  - /srv/data");
+            "input_count: 2\ninput_paths:\n  - " + kHome + "a b.txt\n  - /srv/data");
 }
 
 TEST_F(OperationTaskTest, DecryptionContextReadsTheInputSizeOrSaysUnknown) {
   EXPECT_EQ(shell::decryption_failure_context((home_ / "gone.lmsecure").string()),
-            "input_path: ~/gone.lmsecure\ninput_size: unknown");
+            "input_path: " + kHome + "gone.lmsecure\ninput_size: unknown");
   const auto present = home_ / "box.lmsecure";
   write_file(present, std::string(1536, 'x'));
   EXPECT_EQ(shell::decryption_failure_context(present.string()),
-            "input_path: ~/box.lmsecure\ninput_size: " + format_size(1536));
+            "input_path: " + kHome + "box.lmsecure\ninput_size: " + format_size(1536));
 }
 
 TEST_F(OperationTaskTest, EmptySelectionFailsWithThePipelinesErrorAndIsRecorded) {
@@ -105,7 +111,8 @@ TEST_F(OperationTaskTest, MissingContainerIsRecordedWithAnUnknownSize) {
 
   const std::string log = diagnostics();
   EXPECT_NE(log.find("FAILED decryption\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("\ncontext:\ninput_path: ~/missing.lmsecure\ninput_size: unknown\nerror: " +
+  EXPECT_NE(log.find("\ncontext:\ninput_path: " + kHome +
+                     "missing.lmsecure\ninput_size: unknown\nerror: " +
                      logs::redact_home_dir(raw.error()) + "\n\n"),
             std::string::npos)
       << log;
@@ -130,11 +137,12 @@ TEST_F(OperationTaskTest, VerifyFailuresAreRecordedAndShownAsTheRestoreShowsThem
 
   const std::string log = diagnostics();
   EXPECT_NE(log.find("FAILED verification\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("\ncontext:\ninput_path: ~/missing.lmsecure\ninput_size: unknown\nerror: "
+  EXPECT_NE(log.find("\ncontext:\ninput_path: " + kHome +
+                     "missing.lmsecure\ninput_size: unknown\nerror: "
                      "Encrypted file does not exist.\n\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("input_path: ~/v.lmsecure\ninput_size: unknown\nerror: " + raw),
+  EXPECT_NE(log.find("input_path: " + kHome + "v.lmsecure\ninput_size: unknown\nerror: " + raw),
             std::string::npos)
       << log;
 }
@@ -162,8 +170,9 @@ TEST_F(OperationTaskTest, PipelineErrorsAreRecordedRawWithTheirSourceLocation) {
   EXPECT_EQ(decrypted.error(), decrypt::user_decrypt_error(raw));
 
   const std::string log = diagnostics();
-  EXPECT_NE(log.find("context:\ninput_count: 1\ninput_paths:\n  - ~/a.txt\nerror: " + raw),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("context:\ninput_count: 1\ninput_paths:\n  - " + kHome + "a.txt\nerror: " + raw),
+      std::string::npos)
       << log;
   // Each location names the statement in the wrapper that recorded the entry.
   const std::regex location(R"(location: (src/shell/[a-z_]+\.cpp):(\d+):(\d+)\n)");

@@ -36,6 +36,11 @@ void make_read_only(const fs::path& path) {
   if (::chmod(path.c_str(), mode) != 0) throw std::runtime_error("chmod failed: " + path.string());
 }
 
+void make_writable(const fs::path& path) {
+  const mode_t mode = S_ISDIR(status_of(path).st_mode) ? 0755 : 0644;
+  if (::chmod(path.c_str(), mode) != 0) throw std::runtime_error("chmod failed: " + path.string());
+}
+
 std::int64_t modified_seconds(const fs::path& path) {
   return status_of(path).st_mtim.tv_sec;
 }
@@ -65,6 +70,18 @@ bool make_file_link(const fs::path& target, const fs::path& link) {
 
 bool is_link(const fs::path& path) {
   return S_ISLNK(status_of(path).st_mode);
+}
+
+ItemIdentity identity_of(const fs::path& path) {
+  const struct stat info = status_of(path);
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+ReadLock::ReadLock(const fs::path&) {}
+ReadLock::~ReadLock() = default;
+
+bool make_named_pipe(const fs::path& path) {
+  return ::mkfifo(path.c_str(), 0644) == 0;
 }
 
 ItemStamp stamp_of(const fs::path& path) {

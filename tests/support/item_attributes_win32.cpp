@@ -102,6 +102,12 @@ void make_read_only(const fs::path& path) {
     throw std::runtime_error("cannot make " + path.string() + " read-only");
 }
 
+void make_writable(const fs::path& path) {
+  if (!SetFileAttributesW(path.c_str(),
+                          attributes_of(path) & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
+    throw std::runtime_error("cannot make " + path.string() + " writable");
+}
+
 std::int64_t modified_seconds(const fs::path& path) {
   return unix_seconds(basic_info(path).LastWriteTime);
 }
@@ -136,13 +142,38 @@ bool make_folder_link(const fs::path& target, const fs::path& link) {
 bool make_file_link(const fs::path& target, const fs::path& link) {
   // Unprivileged where the system allows it (developer mode). Some systems report success
   // without making the link, so the result is looked at.
-  CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD kind = fs::is_directory(target) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+  CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                      kind | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
   const DWORD attributes = GetFileAttributesW(link.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 bool is_link(const fs::path& path) {
   return (attributes_of(path) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+ItemIdentity identity_of(const fs::path& path) {
+  const OpenItem item(path, FILE_READ_ATTRIBUTES);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(item.get(), &info))
+    throw std::runtime_error("cannot read the identity of " + path.string());
+  return {info.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+ReadLock::ReadLock(const fs::path& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) handle_ = file;
+}
+
+ReadLock::~ReadLock() {
+  if (handle_ != nullptr) CloseHandle(handle_);
+}
+
+bool make_named_pipe(const fs::path&) {
+  return false;
 }
 
 ItemStamp stamp_of(const fs::path& path) {

@@ -18,6 +18,17 @@ struct ProcessResult {
 ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input = {},
                           const std::map<std::string, std::string>& env = {});
 
+// Where lockmere-cmd, run by run_lockmere_cmd with this `home`, keeps the folders of its
+// programs' data (its own folder inside is named by its identifier): XDG_DATA_HOME on
+// POSIX, %LOCALAPPDATA% on Windows.
+inline std::filesystem::path data_folders_in(const std::filesystem::path& home) {
+#ifdef _WIN32
+  return home / "AppData" / "Local";
+#else
+  return home / ".local" / "share";
+#endif
+}
+
 // Runs `lockmere-cmd NAME` with the JSON arguments on standard input, with HOME and
 // XDG_DATA_HOME pointing into `home` so no test touches the developer's own files.
 ProcessResult run_lockmere_cmd(const std::string& command, const std::string& json_args,

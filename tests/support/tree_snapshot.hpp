@@ -9,17 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "support/folder_names.hpp"
 #include "support/item_attributes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lockmere::test {
-
-// A path as UTF-8 text, whatever the system's code page (on Windows, path::string()
-// converts with it).
-inline std::string utf8_text(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 // One item: whether it is a folder, its owner-write bit (Windows: no read-only
 // attribute), a file's content and a file's modification time (folders' times are left
@@ -43,16 +37,6 @@ inline std::map<std::string, TreeItem> snapshot_tree(const std::filesystem::path
         folder ? 0 : static_cast<std::time_t>(modified_seconds(entry.path()))};
   }
   return items;
-}
-
-// The names in a folder, sorted.
-inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& item : std::filesystem::directory_iterator(folder)) {
-    names.push_back(utf8_text(item.path().filename()));
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 }  // namespace lockmere::test
