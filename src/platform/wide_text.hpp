@@ -8,7 +8,10 @@
 
 namespace lockmere::platform {
 
-// Invalid UTF-8 becomes U+FFFD, as does an unpaired surrogate the other way.
+// A name on Windows may hold a surrogate that is not part of a pair: to_utf8 writes it as
+// the three bytes of its code point, which valid UTF-8 never holds, and to_wide reads them
+// back, so no name is changed on its way through the program. Any other byte that is not
+// UTF-8 becomes U+FFFD.
 std::wstring to_wide(std::string_view utf8);
 std::string to_utf8(std::wstring_view wide);
 
