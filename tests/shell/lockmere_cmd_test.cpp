@@ -220,6 +220,12 @@ TEST_F(LockmereCmdTest, HelpListsEveryCommandWithItsArguments) {
   for (const char* argument : {"inputPaths: array of text", "password: text",
                                "outputPath: text or null", "enabled: boolean", "context: object"})
     EXPECT_NE(help.out.find(argument), std::string::npos) << argument;
+    // How to cancel, in the words of the system it runs on.
+#ifdef _WIN32
+  EXPECT_NE(help.out.find("\nCtrl+C or Ctrl+Break cancels encrypt_file"), std::string::npos);
+#else
+  EXPECT_NE(help.out.find("\nSIGINT or SIGTERM cancels encrypt_file"), std::string::npos);
+#endif
 }
 
 }  // namespace

@@ -3,6 +3,16 @@
 #include "shell/command_table.hpp"
 
 namespace lockmere::cmd {
+namespace {
+
+// How a user asks a running command to stop, in this system's words.
+#ifdef _WIN32
+constexpr const char* kStopRequests = "Ctrl+C or Ctrl+Break";
+#else
+constexpr const char* kStopRequests = "SIGINT or SIGTERM";
+#endif
+
+}  // namespace
 
 std::string help_text() {
   std::string text =
@@ -13,9 +23,10 @@ std::string help_text() {
       "object on standard input (empty input means {}); passwords go there, never on the\n"
       "command line. The result is printed on standard output as JSON; a failure prints its\n"
       "error text as a JSON string and exits with status 1. Events are printed on standard\n"
-      "error, one JSON line each: {\"event\": NAME, \"payload\": VALUE}. SIGINT or SIGTERM\n"
-      "cancels encrypt_file or decrypt_file like the page's Cancel: the partial output is\n"
-      "removed and the cancel sentence printed as the failure.\n"
+      "error, one JSON line each: {\"event\": NAME, \"payload\": VALUE}.\n" +
+      std::string(kStopRequests) +
+      " cancels encrypt_file or decrypt_file like the page's Cancel: the partial\n"
+      "output is removed and the cancel sentence printed as the failure.\n"
       "\n"
       "Commands:\n";
   for (const shell::CommandSpec& command : shell::command_table()) {
