@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "common/write_all.hpp"
+#include "platform/write_all.hpp"
 
 namespace lockmere::files {
 
