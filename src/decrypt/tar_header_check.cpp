@@ -376,13 +376,13 @@ class HeaderWalk {
   // Whether `count` bytes from `at` are at hand; if not, the walk waits for more, unless
   // the headers are already longer than allowed.
   bool have(std::size_t at, std::uint64_t count) {
-    if (count <= bytes_.size() && at <= bytes_.size() - count) return true;
-    if (static_cast<std::uint64_t>(at) + count > kMaxEntryHeaderBytes) {
+    if (count > kMaxEntryHeaderBytes || at > kMaxEntryHeaderBytes - count) {
       over_limit("the headers of the entry" + at_byte(position_) + " are longer than " +
                  std::to_string(kMaxEntryHeaderBytes) + " bytes.");
-    } else {
-      scan_.outcome = HeaderScan::Outcome::need_more;
+      return false;
     }
+    if (count <= bytes_.size() && at <= bytes_.size() - count) return true;
+    scan_.outcome = HeaderScan::Outcome::need_more;
     return false;
   }
 

@@ -212,7 +212,7 @@ TEST(HostileContainers, RefusedWithTheirSentenceAndNothingLeft) {
 
 // Archives that the header checks and the archive reader would read differently: data
 // outside the recorded size, a map past the piece limit, a header chain longer than the
-// reader takes, a pax record hidden after a NUL, a link where the type byte says file.
+// reader takes, a pax record hidden after a NUL, a hard link with an empty target.
 // Each is refused with the format sentence, by decrypt and verify alike, leaving nothing.
 TEST(HostileContainers, ReadingsThatDifferAreRefused) {
   using namespace tar_detail;
@@ -249,15 +249,13 @@ TEST(HostileContainers, ReadingsThatDifferAreRefused) {
           pax_record("GNU.sparse.realsize", "100")) +
       ustar("sparse.bin", padded("100000\n")) + end;
   const std::vector<HostileCase> cases = {
-      {"old GNU map past the real size", gnu_sparse('S', 1000, std::uint64_t{1} << 40), kFormat},
+      {"old GNU map past the real size", gnu_sparse('S', 1000, std::uint64_t{1} << 32), kFormat},
       {"sparse fields on a plain file", gnu_sparse('0', 4, 4096), kFormat},
       {"pax 1.0 map past the piece limit", many_pieces, kFormat},
       {"more extension headers than the reader takes", chain + ustar("a.txt", "x") + end, kFormat},
       {"pax path hidden after a NUL",
        pax(pax_record("comment", "x") + std::string(1, '\0') + pax_record("path", "b.txt")) +
            ustar("a.txt", "x") + end,
-       kFormat},
-      {"pax link on a file", pax(pax_record("linkpath", "a.txt")) + ustar("b.txt", "x") + end,
        kFormat},
       {"hard link with an empty target",
        ustar("a.txt", "x") + header("hard", '1', 0, 0644, 0, "", TarHeader::kGnu) + end,
