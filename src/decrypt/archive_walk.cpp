@@ -60,15 +60,17 @@ class FillingBlockSource final : public BlockSource {
   std::vector<std::uint8_t> block_;
 };
 
-// Feeds libarchive the source's blocks as they are. While an entry's headers are read, the
-// feed also keeps every byte from where they start, so that they can be checked as stored
-// (see tar_header_check.hpp); file data passes without being kept.
+// Feeds libarchive the source's blocks as they are. While an entry's headers are read,
+// the feed reads them too (see tar_header_check.hpp), before libarchive is handed the
+// bytes they are in: the reading is complete by the time libarchive has read the entry,
+// and headers past the limits are refused before libarchive takes them in. File data
+// passes without being looked at or kept.
 class StreamFeed {
  public:
   explicit StreamFeed(BlockSource& source) : source_(source) {}
 
   la_ssize_t read(archive* reader, const void** block) {
-    keep_current_block();
+    if (scanning_) keep_current_block();
     block_start_ += block_.size();
     block_ = {};
     auto next = source_.next_block();
@@ -77,64 +79,92 @@ class StreamFeed {
       return -1;
     }
     block_ = *next;
+    if (scanning_) {
+      scan();
+      if (limit_) {
+        archive_set_error(reader, EINVAL, "%s", limit_->c_str());
+        return -1;
+      }
+    }
     *block = block_.data();
     return static_cast<la_ssize_t>(block_.size());
   }
 
-  // From here on, the bytes from `position` of the stream are kept until stop_keeping.
-  void keep_from(std::uint64_t position) {
-    kept_.clear();
-    keeping_ = true;
-    keep_from_ = position;
+  // The headers of the next entry start at `position`: reads what of them is at hand.
+  void begin_entry(std::uint64_t position) {
+    start_ = position;
+    scan_ = {};
+    limit_.reset();
+    window_.clear();
+    scanning_ = true;
+    scan();
   }
 
-  void stop_keeping() {
-    keeping_ = false;
-    kept_.clear();
-    kept_.shrink_to_fit();
-  }
+  // Why the headers being read are refused before libarchive reads on, if they are.
+  const std::optional<std::string>& limit() const { return limit_; }
 
-  // The stream's bytes in [from, to), if they were kept (or are still in the current block).
-  std::optional<std::vector<std::uint8_t>> kept_bytes(std::uint64_t from, std::uint64_t to) const {
-    if (from > to || to > block_start_ + block_.size()) return std::nullopt;
-    const std::uint64_t kept_start = block_start_ - kept_.size();
-    if (from < kept_start) return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(to - from));
-    for (std::uint64_t at = from; at < to;) {
-      if (at < block_start_) {
-        const std::uint64_t end = std::min(to, block_start_);
-        bytes.insert(bytes.end(), kept_.begin() + static_cast<std::ptrdiff_t>(at - kept_start),
-                     kept_.begin() + static_cast<std::ptrdiff_t>(end - kept_start));
-        at = end;
-      } else {
-        bytes.insert(bytes.end(), block_.begin() + static_cast<std::ptrdiff_t>(at - block_start_),
-                     block_.begin() + static_cast<std::ptrdiff_t>(to - block_start_));
-        at = to;
-      }
-    }
-    return bytes;
+  // The reading of the entry's headers, when it is complete.
+  std::optional<EntryReading> end_entry() {
+    scanning_ = false;
+    window_.clear();
+    window_.shrink_to_fit();
+    if (scan_.outcome != HeaderScan::Outcome::read) return std::nullopt;
+    return std::move(scan_.reading);
   }
 
  private:
-  // Called before the next block is taken (which may end the current one's life): the part
-  // of the current block at or after the keep point joins the kept bytes, which therefore
-  // always end where the current block starts.
+  static constexpr std::size_t kFirstLook = 8192;
+
+  // Before the next block is taken (which may end the current one's life), the part of
+  // the current block from the headers' start joins the window, which therefore always
+  // holds the headers' bytes up to where the current block starts.
   void keep_current_block() {
-    if (!keeping_) return;
     const std::uint64_t block_end = block_start_ + block_.size();
-    if (keep_from_ >= block_end) return;
-    const std::uint64_t first = std::max(keep_from_, block_start_);
-    kept_.insert(kept_.end(), block_.begin() + static_cast<std::ptrdiff_t>(first - block_start_),
-                 block_.end());
+    if (start_ >= block_end) return;
+    const std::uint64_t first = std::max(start_, block_start_);
+    window_.insert(window_.end(), block_.begin() + static_cast<std::ptrdiff_t>(first - block_start_),
+                   block_.end());
+  }
+
+  // Reads the headers from their start up to the end of the current block. Headers that
+  // start in the current block are read where they are; headers that began in an earlier
+  // one are read from the window with the current block's first bytes (most headers end
+  // there), or all of it.
+  void scan() {
+    const std::uint64_t block_end = block_start_ + block_.size();
+    if (start_ >= block_start_) {
+      const auto bytes = start_ >= block_end ? std::span<const std::uint8_t>()
+                                             : block_.subspan(static_cast<std::size_t>(start_ - block_start_));
+      take(read_entry_headers(bytes, start_));
+      return;
+    }
+    const std::size_t kept = window_.size();
+    for (std::size_t look = std::min(kFirstLook, block_.size());; look = block_.size()) {
+      window_.insert(window_.end(), block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(look));
+      HeaderScan scanned = read_entry_headers(window_, start_);
+      window_.resize(kept);
+      if (scanned.outcome != HeaderScan::Outcome::need_more || look == block_.size()) {
+        take(std::move(scanned));
+        return;
+      }
+    }
+  }
+
+  void take(HeaderScan scanned) {
+    if (scanned.outcome == HeaderScan::Outcome::need_more) return;
+    scanning_ = false;  // read, or refused: the bytes after are not needed
+    if (scanned.outcome == HeaderScan::Outcome::over_limit) limit_ = scanned.limit;
+    scan_ = std::move(scanned);
   }
 
   BlockSource& source_;
   std::span<const std::uint8_t> block_;  // the current block, lent by the source
   std::uint64_t block_start_ = 0;        // where the current block starts in the stream
-  bool keeping_ = true;
-  std::uint64_t keep_from_ = 0;
-  std::vector<std::uint8_t> kept_;  // the bytes just before the current block
+  bool scanning_ = false;                // the current entry's headers are not read yet
+  std::uint64_t start_ = 0;              // where they start
+  std::vector<std::uint8_t> window_;     // their bytes before the current block
+  HeaderScan scan_;
+  std::optional<std::string> limit_;
 };
 
 la_ssize_t read_stream(archive* reader, void* context, const void** block) {
@@ -151,54 +181,64 @@ Status reader_failure(archive* reader) {
                     (text ? text : "unknown error"));
 }
 
-// The raw headers the reader has just consumed for one entry, checked as stored. Gives the
-// path their pax records hold, as stored.
-Result<std::optional<std::string>> check_headers_read(archive* reader, StreamFeed& feed) {
-  const auto from = static_cast<std::uint64_t>(archive_read_header_position(reader));
-  const auto to = static_cast<std::uint64_t>(archive_filter_bytes(reader, 0));
-  auto headers = feed.kept_bytes(from, to);
-  feed.stop_keeping();
-  if (!headers) {
-    return fail(std::string(kRestoreStage) +
-                "Could not read the decrypted archive: its headers could not be checked.");
-  }
-  if (auto checked = check_entry_headers(*headers, from); !checked) {
-    return fail(std::string(kRestoreStage) +
-                "Could not read the decrypted archive: " + checked.error());
-  }
-  return stored_pax_path(*headers);
+constexpr std::string_view kReaderText = "Could not read the decrypted archive: ";
+
+Status read_refusal(std::string_view description) {
+  return stage_fail(std::string(kReaderText) + std::string(description));
 }
 
-// The entry's path as stored. Under the "C" locale the reader hands paths on as stored,
-// except on Windows: there it turns a pax path into normalised UTF-16 and that into the
-// locale's single-byte characters, which no name beyond ASCII survives (it comes out as
-// other bytes, or empty). There the pax record is taken as stored instead.
-std::string_view stored_entry_path(archive_entry* entry,
-                                   [[maybe_unused]] const std::optional<std::string>& pax_path) {
+// The entry's headers and libarchive's reading of them disagree.
+Status read_differently(std::uint64_t position, std::string_view what) {
+  return read_refusal("the archive reader reads the entry at byte " + std::to_string(position) +
+                      " differently: " + std::string(what) + ".");
+}
+
+// Whether libarchive hands this name on as stored. Under the "C" locale it does, except on
+// Windows: there it turns a pax path into normalised UTF-16 and that into the locale's
+// single-byte characters, which no name beyond ASCII survives. The name restored is the
+// headers' own reading everywhere, so both systems restore the same names.
+bool reader_keeps_name([[maybe_unused]] std::string_view path) {
 #ifdef _WIN32
-  if (pax_path) return *pax_path;
+  return std::all_of(path.begin(), path.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+#else
+  return true;
 #endif
-  const char* stored = archive_entry_pathname(entry);
-  return stored ? stored : "";
+}
+
+// libarchive's reading of the entry against the headers' own: the same headers, name,
+// type and size.
+Status compare_readings(archive* reader, archive_entry* entry,
+                        const std::optional<EntryReading>& reading, std::uint64_t from) {
+  const auto to = static_cast<std::uint64_t>(archive_filter_bytes(reader, 0));
+  if (reading && reading->refusal) return read_refusal(*reading->refusal);
+  if (!reading || reading->ends_archive ||
+      reading->start != static_cast<std::uint64_t>(archive_read_header_position(reader)) ||
+      reading->data_start != to) {
+    return read_differently(from, "where its headers end");
+  }
+  const char* name = archive_entry_pathname(entry);
+  if (reader_keeps_name(reading->path) && reading->path != std::string_view(name ? name : "")) {
+    return read_differently(from, "its name");
+  }
+  if (reading->kind == EntryKind::refused) return {};
+  const auto type = archive_entry_filetype(entry);
+  if (type == 0) return read_differently(from, "it has no type");
+  const bool linked =
+      archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr;
+  // libarchive makes a file named with a trailing "/" a folder only when it did not warn
+  // about the entry; otherwise it reads it as a file, with data.
+  const bool same_type = type == (reading->kind == EntryKind::file ? AE_IFREG : AE_IFDIR);
+  if (linked || !same_type) return read_differently(from, "its type");
+  if (archive_entry_size(entry) != reading->reader_size) {
+    return read_differently(from, "its size");
+  }
+  return {};
 }
 
 Status consumer_failure(std::string_view path, std::string_view error) {
   if (error.starts_with(kRestoreStage)) return fail(std::string(error));
   return stage_fail("Could not restore " + std::string(path) + ": " + std::string(error));
-}
-
-bool is_refused_type(archive_entry* entry) {
-  if (archive_entry_hardlink(entry) != nullptr) return true;
-  switch (archive_entry_filetype(entry)) {
-    case AE_IFLNK:
-    case AE_IFCHR:
-    case AE_IFBLK:
-    case AE_IFIFO:
-    case AE_IFSOCK:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // Hands the file's data to the consumer at the offsets the archive gives (holes of a
@@ -222,12 +262,19 @@ Status check_sparse_length(const CheckedEntry& checked, int free_space_fd) {
       std::string(checked.path));
 }
 
+// Hands the file's data to the consumer at the offsets the archive gives (holes of a
+// sparse file are skipped) and ends it with its full length. Each block libarchive gives
+// must be the next part of the pieces the headers put the data in, so no data lands
+// outside the file's recorded length or anywhere the checks did not see. A failure of
+// the archive is the reader's; a failure of the consumer is a restore failure naming the
+// entry.
 Status pass_file(archive* reader, EntryConsumer& consumer, const CheckedEntry& checked,
-                 const CancelToken* cancel) {
+                 const EntryReading& reading, const CancelToken* cancel) {
   if (auto begun = consumer.begin_file(checked); !begun) {
     return consumer_failure(checked.path, begun.error());
   }
-  std::uint64_t end = 0;
+  std::size_t piece = 0;
+  std::uint64_t into_piece = 0;
   for (;;) {
     const void* block = nullptr;
     std::size_t size = 0;
@@ -238,15 +285,22 @@ Status pass_file(archive* reader, EntryConsumer& consumer, const CheckedEntry& c
     if (stop_requested(cancel)) return stopped();
     if (size == 0) continue;
     const auto start = static_cast<std::uint64_t>(offset);
+    if (piece == reading.pieces.size() || offset < 0 ||
+        start != reading.pieces[piece].offset + into_piece ||
+        size > reading.pieces[piece].length - into_piece) {
+      return read_differently(reading.start, "where its data lies");
+    }
+    into_piece += size;
+    if (into_piece == reading.pieces[piece].length) {
+      ++piece;
+      into_piece = 0;
+    }
     auto passed =
         consumer.file_data(std::span(static_cast<const std::uint8_t*>(block), size), start);
     if (!passed) return consumer_failure(checked.path, passed.error());
-    end = std::max(end, start + size);
   }
-  // A sparse file may end in a hole, which no data block covers. Other files end with
-  // their data (libarchive may report a GNU header's sparse length for them too).
-  const std::uint64_t length = checked.sparse ? std::max(end, checked.recorded_size) : end;
-  if (auto ended = consumer.end_file(length); !ended) {
+  if (piece != reading.pieces.size()) return read_differently(reading.start, "where its data lies");
+  if (auto ended = consumer.end_file(reading.length); !ended) {
     return consumer_failure(checked.path, ended.error());
   }
   return {};
@@ -275,25 +329,37 @@ Status walk_archive(BlockSource& decrypted, int free_space_fd, EntryConsumer& co
   }
 
   std::unordered_set<std::string> seen_keys;
+  std::uint64_t next_entry = 0;  // where the next entry's headers start, by their own reading
   for (;;) {
     if (stop_requested(cancel)) return stopped();
     archive_entry* entry = nullptr;
-    feed.keep_from(static_cast<std::uint64_t>(archive_filter_bytes(reader.get(), 0)));
+    const auto from = static_cast<std::uint64_t>(archive_filter_bytes(reader.get(), 0));
+    if (from != next_entry) return read_differently(next_entry, "where its data ends");
+    feed.begin_entry(from);
+    if (feed.limit()) return read_refusal(*feed.limit());
     int status = archive_read_next_header(reader.get(), &entry);
-    if (status == ARCHIVE_EOF) break;
+    if (feed.limit()) return read_refusal(*feed.limit());
+    const std::optional<EntryReading> reading = feed.end_entry();
+    if (status == ARCHIVE_EOF) {
+      if (reading && !reading->ends_archive) return read_differently(from, "where the archive ends");
+      if (reading && reading->refusal) return read_refusal(*reading->refusal);
+      break;
+    }
     // A damaged header makes the reader offer to search on for the next one: never here.
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return reader_failure(reader.get());
-    const auto pax_path = check_headers_read(reader.get(), feed);
-    if (!pax_path) return fail(pax_path.error());
-    const std::string_view path = stored_entry_path(entry, *pax_path);
+    if (auto same = compare_readings(reader.get(), entry, reading, from); !same) {
+      return same;
+    }
+    const std::string_view path = reading->path;
     if (!is_valid_utf8(path)) {
-      return stage_fail("Could not read the decrypted archive: an entry path is not valid UTF-8.");
+      return read_refusal("an entry path is not valid UTF-8.");
     }
     auto checked = names::validate_entry_path(path);
     if (!checked) return stage_fail(checked.error());
     auto [seen, is_new] = seen_keys.insert(std::move(checked->collision_key));
     if (!is_new) return stage_fail(names::collision_message(path));
-    if (is_refused_type(entry)) {
+    // Decided by the entry's own type byte: a hard link with an empty target is a hard link.
+    if (reading->kind == EntryKind::refused) {
       return stage_fail("Archive entry type is not supported: " + std::string(path));
     }
 
@@ -304,21 +370,23 @@ Status walk_archive(BlockSource& decrypted, int free_space_fd, EntryConsumer& co
         .read_only = (archive_entry_mode(entry) & S_IWUSR) == 0,
         .modified = {static_cast<time_t>(archive_entry_mtime(entry)),
                      archive_entry_mtime_nsec(entry)},
-        .recorded_size =
-            static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0)),
-        .sparse = archive_entry_sparse_count(entry) > 0,
+        .recorded_size = reading->length,
+        .sparse = reading->sparse,
     };
-    if (archive_entry_filetype(entry) == AE_IFDIR) {
+    if (reading->kind == EntryKind::folder) {
       if (auto added = consumer.add_folder(accepted); !added) {
         return consumer_failure(path, added.error());
       }
     } else {
       if (auto fits = check_sparse_length(accepted, free_space_fd); !fits) return fits;
-      if (auto passed = pass_file(reader.get(), consumer, accepted, cancel); !passed) return passed;
+      if (auto passed = pass_file(reader.get(), consumer, accepted, *reading, cancel); !passed) {
+        return passed;
+      }
     }
     // What remains of the entry (a folder's data, a file's padding) is read past now, so
-    // that the next entry's headers start where the feed starts keeping.
+    // that the next entry's headers start where the feed starts reading them.
     if (archive_read_data_skip(reader.get()) < ARCHIVE_WARN) return reader_failure(reader.get());
+    next_entry = reading->next_header();
   }
   if (auto finished = consumer.finish(); !finished) return stage_fail(finished.error());
   return {};

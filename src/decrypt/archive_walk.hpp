@@ -30,7 +30,7 @@ struct CheckedEntry {
   std::string_view collision_key;   // how a case-insensitive, normalising disk names it
   bool read_only = false;           // the owner-write bit of its mode is clear
   timespec modified{};              // as recorded
-  std::uint64_t recorded_size = 0;  // a file's size as its header records it
+  std::uint64_t recorded_size = 0;  // a file's full length, holes included
   bool sparse = false;              // a file whose data comes with a map of holes
 };
 

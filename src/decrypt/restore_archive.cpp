@@ -13,6 +13,7 @@
 #include "platform/file_io.hpp"
 #include "platform/file_times.hpp"
 #include "platform/os_error.hpp"
+#include "platform/sparse_file.hpp"
 
 namespace lockmere::decrypt {
 namespace {
@@ -43,6 +44,9 @@ class DiskWriter final : public EntryWriter {
     if (!file) return fail(file.error());
     // A name already there is one the archive names twice in a way the keys did not catch.
     if (!*file) return fail(std::string(kRestoreStage) + names::collision_message(entry.path));
+    // Holes must cost no disk before any data or length is set. Where the file system has
+    // no holes, the file takes its whole length, which the free-space check has allowed.
+    if (entry.sparse) static_cast<void>(platform::mark_file_sparse((*file)->get()));
     return std::move(**file);
   }
 

@@ -125,7 +125,7 @@ std::vector<NumberCase> cases() {
       {"pax numbers", pax_with("mtime", "-12.5"), ""},
       {"pax empty value", pax_with("uid", ""), ""},
       {"pax record in the next block, a number", pax_across_blocks("mtime", "1700000000"), ""},
-      {"pax sparse map of numbers", pax_with("GNU.sparse.map", "0,1,4096,1"), ""},
+      {"pax sparse map of numbers", pax_with("GNU.sparse.map", "0,1"), ""},
   };
 }
 

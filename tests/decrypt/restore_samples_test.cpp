@@ -50,7 +50,6 @@ std::vector<Sample> samples() {
       {"pax-records.tar", Outcome::kRestored, "", {{"file", ""}}},
       {"pax-pos-size-file.tar", Outcome::kRestored},
       {"gnu-long-nul.tar", Outcome::kRestored, "", {{"0123456789", ""}}},
-      {"invalid-go17.tar", Outcome::kRestored, "", {{"foo", ""}}},
       {"pax-global-records.tar",
        Outcome::kRestored,
        "",
@@ -82,6 +81,10 @@ std::vector<Sample> samples() {
       {"pax-bad-mtime-file.tar", Outcome::kReaderFailure,
        "the pax record mtime at byte 512 is not a number."},
       {"pax-bad-hdr-file.tar", Outcome::kReaderFailure, "a pax record at byte 512 is malformed."},
+      // Go 1.7 put a path prefix where GNU headers keep their sparse map, which the reader
+      // reads as one: its fields must be numbers like every other map's.
+      {"invalid-go17.tar", Outcome::kReaderFailure,
+       "the sparse offset field of the header at byte 0 is not a number."},
   };
 }
 

@@ -210,6 +210,70 @@ TEST(HostileContainers, RefusedWithTheirSentenceAndNothingLeft) {
   }
 }
 
+// Archives that the header checks and the archive reader would read differently: data
+// outside the recorded size, a map past the piece limit, a header chain longer than the
+// reader takes, a pax record hidden after a NUL, a hard link with an empty target.
+// Each is refused with the format sentence, by decrypt and verify alike, leaving nothing.
+TEST(HostileContainers, ReadingsThatDifferAreRefused) {
+  using namespace tar_detail;
+  TempDir temp;
+  const fs::path output = temp / "out";
+  fs::create_directories(output);
+  const std::string end(1024, '\0');
+  const auto octal12 = [](std::uint64_t value) {
+    std::string field(12, '\0');
+    put_octal(field.data(), 12, value);
+    return field;
+  };
+  const auto gnu_sparse = [&](char type, std::uint64_t real_size, std::uint64_t offset) {
+    std::string block = header("sparse.bin", type, 4, 0644, 1700000000, "", TarHeader::kGnu);
+    block.replace(386, 12, octal12(offset));
+    block.replace(398, 12, octal12(4));
+    block.replace(483, 12, octal12(real_size));
+    set_checksum(block.data());
+    return block + padded("data") + end;
+  };
+  const auto pax = [](const std::string& records) {
+    return header("PaxHeaders/x", 'x', records.size(), 0644, 0, "", TarHeader::kPax) +
+           padded(records);
+  };
+  const auto ustar = [](const std::string& name, const std::string& data) {
+    return header(name, '0', data.size(), 0644, 1700000000, "", TarHeader::kPax) + padded(data);
+  };
+  std::string chain;
+  for (int label = 0; label < 33; ++label) {
+    chain += header("label", 'V', 0, 0644, 0, "", TarHeader::kGnu);
+  }
+  const std::string many_pieces =
+      pax(pax_record("GNU.sparse.major", "1") + pax_record("GNU.sparse.minor", "0") +
+          pax_record("GNU.sparse.realsize", "100")) +
+      ustar("sparse.bin", padded("100000\n")) + end;
+  const std::vector<HostileCase> cases = {
+      {"old GNU map past the real size", gnu_sparse('S', 1000, std::uint64_t{1} << 32), kFormat},
+      {"sparse fields on a plain file", gnu_sparse('0', 4, 4096), kFormat},
+      {"pax 1.0 map past the piece limit", many_pieces, kFormat},
+      {"more extension headers than the reader takes", chain + ustar("a.txt", "x") + end, kFormat},
+      {"pax path hidden after a NUL",
+       pax(pax_record("comment", "x") + std::string(1, '\0') + pax_record("path", "b.txt")) +
+           ustar("a.txt", "x") + end,
+       kFormat},
+      {"hard link with an empty target",
+       ustar("a.txt", "x") + header("hard", '1', 0, 0644, 0, "", TarHeader::kGnu) + end,
+       "Archive entry type is not supported: hard"},
+  };
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path container = seal_with_age(c.archive, temp.path(), "differ");
+    Outcome outcome = decrypt_with_cmd(container, output, temp / "home");
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.text, c.shown);
+    EXPECT_TRUE(names_in(output).empty());
+    Outcome verified = verify_with_cmd(container, temp / "home");
+    EXPECT_FALSE(verified.ok);
+    EXPECT_EQ(verified.text, c.shown);
+  }
+}
+
 struct WrittenOtherwise {
   std::string label;
   std::string archive;
