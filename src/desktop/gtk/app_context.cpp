@@ -1,10 +1,10 @@
-#include "desktop/app_context.hpp"
+#include "desktop/gtk/app_context.hpp"
 
 #include "app/app_handle.hpp"
 #include "app/config.hpp"
-#include "common/private_folder.hpp"
 #include "desktop/embedded_files.hpp"
 #include "desktop/page_assets.hpp"
+#include "platform/private_folders.hpp"
 
 namespace lockmere::desktop {
 namespace {

@@ -1,8 +1,8 @@
-#include "desktop/startup_thread.hpp"
+#include "desktop/gtk/startup_thread.hpp"
 
 #include <pthread.h>
 
-#include "common/os_error.hpp"
+#include "platform/os_error.hpp"
 
 namespace lockmere::desktop {
 namespace {
