@@ -69,7 +69,9 @@ bool files_need_their_own_flush() {
 Result<bool> rename_no_replace_at(int parent_fd, const std::string& from, const std::string& to) {
   auto parent = handle_of(parent_fd);
   if (!parent) return fail(parent.error());
-  const std::wstring target = to_wide(to);
+  const std::optional<std::wstring> exact = to_wide_exact(to);
+  if (!exact) return fail(win32_error_text(ERROR_NO_UNICODE_TRANSLATION));
+  const std::wstring& target = *exact;
   const std::size_t name_bytes = target.size() * sizeof(wchar_t);
   if (target.empty() || target.find_first_of(L"\\/") != std::wstring::npos ||
       name_bytes > win32::kMaxNameBytes) {
