@@ -89,10 +89,14 @@ Result<bool> rename_no_replace_at(int parent_fd, const std::string& from, const 
   info->RootDirectory = *parent;
   info->FileNameLength = static_cast<DWORD>(name_bytes);
   std::memcpy(info->FileName, target.data(), name_bytes);
-  if (!SetFileInformationByHandle(item.handle, FileRenameInfo, info,
-                                  static_cast<DWORD>(buffer.size()))) {
-    return fail(last_win32_error());
-  }
+  // FILE_RENAME_INFO has the layout of the native FILE_RENAME_INFORMATION; the native call
+  // takes RootDirectory as given (kernelbase's wrapper is not relied on for it).
+  constexpr auto kFileRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS renamed = NtSetInformationFile(item.handle, &io, info,
+                                                static_cast<ULONG>(buffer.size()),
+                                                kFileRenameInformation);
+  if (!NT_SUCCESS(renamed)) return fail(win32::nt_error_text(renamed));
   return true;
 }
 
