@@ -20,7 +20,8 @@ inline constexpr std::string_view kDecryptionCancelled = "Decryption cancelled."
 // Opens the container with the password and restores it into a new folder. Returns the
 // restored folder's path, or the raw staged error text. Stops at the next chunk when
 // cancelled through app.operations(), removes the partial folder, and returns
-// kDecryptionCancelled.
+// kDecryptionCancelled (followed by kCleanupStage and what is left, when the partial
+// folder could not be removed).
 Result<std::string> decrypt_to_restore_folder(const AppHandle& app, const std::string& input_path,
                                               SecretString password,
                                               const std::optional<std::string>& output_dir);
@@ -28,6 +29,10 @@ Result<std::string> decrypt_to_restore_folder(const AppHandle& app, const std::s
 // Appended to a failed restore's error when the partial folder could not be deleted
 // afterwards, followed by "{partial folder}; {item}: {error}".
 inline constexpr std::string_view kCleanupStage = "; stage: removing partial restore folder ";
+
+// Begins the error of a restore that was renamed into place but whose rename could not be
+// made durable: the output exists under its final name, which the text says.
+inline constexpr std::string_view kConfirmStage = "stage: confirming restored folder on disk; ";
 
 // One entry of a verified container, as the restore would create it.
 struct VerifiedEntry {

@@ -46,10 +46,29 @@ std::optional<fs::path> restore_parent(const fs::path& input,
   return parent.empty() ? fs::path(".") : parent;
 }
 
+// What a failed run leaves on the disk, for the cancel line: a run that kept its output (a
+// rename that failed, or one that could not be confirmed) did not end with nothing restored.
+struct RunLeftover {
+  bool output_kept = false;
+};
+
+// Removes the partial folder after a failure. The failure's own text comes first; when the
+// folder could not be removed, what is left is named after it.
+std::string failed_and_removed(std::string failure, PartialFolder& folder,
+                               const fs::path& partial) {
+  folder.fd.reset();
+  if (auto removed = remove_tree_at(folder.parent_fd.get(), folder.name); !removed) {
+    failure += std::string(kCleanupStage) + to_text_lossy(platform::utf8_of(partial)) + "; " +
+               removed.error();
+  }
+  return failure;
+}
+
 Result<std::string> decrypt_until_done_or_stopped(const AppHandle& app, const CancelToken& cancel,
                                                   const std::string& input_path,
                                                   SecretString password,
-                                                  const std::optional<std::string>& output_dir) {
+                                                  const std::optional<std::string>& output_dir,
+                                                  RunLeftover& leftover) {
   auto measured = measure_container(input_path);
   if (!measured) return fail(measured.error());
   const auto started = measured->started;
@@ -80,37 +99,34 @@ Result<std::string> decrypt_until_done_or_stopped(const AppHandle& app, const Ca
   auto folder = create_partial_folder(partial);
   if (!folder) return fail(folder.error());
   auto restored_size = restore_archive(*container->decryptor, folder->fd.get(), &cancel);
-  if (!restored_size) {
-    folder->fd.reset();
-    if (auto removed = remove_tree_at(folder->parent_fd.get(), folder->name); !removed) {
-      return fail(restored_size.error() + std::string(kCleanupStage) +
-                  to_text_lossy(platform::utf8_of(partial)) + "; " + removed.error());
-    }
-    return fail(restored_size.error());
-  }
+  if (!restored_size) return fail(failed_and_removed(restored_size.error(), *folder, partial));
   container->file.reset();
 
   // Everything restored reaches the disk before the rename shows the folder as complete.
   if (auto synced = files::sync_file_system(folder->fd.get()); !synced) {
-    folder->fd.reset();
-    remove_tree_at(folder->parent_fd.get(), folder->name);
-    return fail("stage: finalizing restored folder; " + synced.error());
+    return fail(failed_and_removed("stage: finalizing restored folder; " + synced.error(), *folder,
+                                   partial));
   }
   folder->fd.reset();
   files::pause_here_for_tests("before-rename");
   if (cancel.requested()) {
-    remove_tree_at(folder->parent_fd.get(), folder->name);
-    return fail(std::string(kStoppedOnRequest));
+    return fail(failed_and_removed(std::string(kStoppedOnRequest), *folder, partial));
   }
 
   // Never replaces or merges into a folder that appeared under the final name meanwhile.
   const std::string final_name = platform::utf8_of(final_folder->filename());
   if (auto moved = move_folder_no_replace(folder->parent_fd.get(), folder->name, final_name);
       !moved) {
+    leftover.output_kept = true;
     return fail("stage: finalizing restored folder; " + moved.error());
   }
+  // From here the folder is complete under its final name; only the folder entry that names
+  // it may not have reached the disk yet.
   if (auto synced = files::sync_folder(folder->parent_fd.get()); !synced) {
-    return fail("stage: finalizing restored folder; " + synced.error());
+    leftover.output_kept = true;
+    return fail(std::string(kConfirmStage) + "The restored folder is in place as " +
+                to_text_lossy(platform::utf8_of(*final_folder)) +
+                ", but its rename could not be confirmed on disk: " + synced.error());
   }
 
   const std::string final_text = to_text_lossy(platform::utf8_of(*final_folder));
@@ -135,13 +151,25 @@ Result<std::string> decrypt_to_restore_folder(const AppHandle& app, const std::s
   // waits for its cleanup too.
   const auto operation = app.operations().start();
   const auto started = std::chrono::steady_clock::now();
+  RunLeftover leftover;
   auto outcome = decrypt_until_done_or_stopped(app, operation.token(), input_path,
-                                               std::move(password), output_dir);
-  // A success stands even when a cancel came too late to stop it.
-  if (outcome || !operation.token().requested()) return outcome;
+                                               std::move(password), output_dir, leftover);
+  // A success stands even when a cancel came too late to stop it, and so does a failure
+  // that kept the output: it says where the output is.
+  if (outcome || !operation.token().requested() || leftover.output_kept) return outcome;
   const auto elapsed = std::chrono::steady_clock::now() - started;
-  logs::append_user_log(app, "Decryption of " + escape_controls(input_path) + " cancelled after " +
-                                 format_duration(elapsed) + "; nothing was restored");
+  const std::string line = "Decryption of " + escape_controls(input_path) + " cancelled after " +
+                           format_duration(elapsed);
+  // A partial folder that could not be removed may hold decrypted files: the user is told
+  // where it is, and that something was left.
+  const std::string& error = outcome.error();
+  if (std::size_t at = error.find(kCleanupStage); at != std::string::npos) {
+    const std::string left = error.substr(at + kCleanupStage.size());
+    logs::append_user_log(app, line + "; the unfinished restore folder could not be deleted "
+                                      "completely: " + escape_controls(left));
+    return fail(std::string(kDecryptionCancelled) + std::string(kCleanupStage) + left);
+  }
+  logs::append_user_log(app, line + "; nothing was restored");
   return fail(std::string(kDecryptionCancelled));
 }
 

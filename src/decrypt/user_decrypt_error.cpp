@@ -28,6 +28,7 @@ std::string user_decrypt_error(std::string_view raw_error) {
            " The unfinished restore folder could not be deleted completely: " +
            std::string(raw_error.substr(at + kCleanupStage.size()));
   }
+  if (auto message = after(raw_error, kConfirmStage)) return std::string(*message);
   if (auto message = after(raw_error, "stage: checking output folder permissions; ")) {
     return std::string(*message);
   }

@@ -114,11 +114,15 @@ Result<BridgeRequest> read_message(const json& message) {
   return request;
 }
 
-Result<BridgeRequest> read_clipboard(const json& message) {
-  auto text = message.find("text");
-  if (text == message.end() || !text->is_string())
-    return fail("Malformed bridge message: writeClipboard needs a text");
-  return ClipboardRequest{text->get<std::string>()};
+// The text arrives lifted out of the message (the last one, if the member was repeated, as
+// the parser would have it); a member that was no string was not lifted.
+Result<BridgeRequest> read_clipboard(std::vector<LiftedSecret>& texts) {
+  if (texts.empty()) return fail("Malformed bridge message: writeClipboard needs a text");
+  return ClipboardRequest{std::move(texts.back().value)};
+}
+
+bool is_top_level_text(std::string_view key) {
+  return key == "text";
 }
 
 }  // namespace
@@ -137,8 +141,12 @@ Result<BridgeRequest> parse_bridge_message(std::string& message, std::string_vie
 
   static constexpr std::array<std::string_view, 1> kArgs = {"args"};
   auto secrets = lift_secret_members(message, kArgs, is_secret);
-  json parsed = secrets ? json::parse(message, nullptr, /*allow_exceptions=*/false)
-                        : json(json::value_t::discarded);
+  // The top-level "text" is writeClipboard's (a password) or a message box's; both are
+  // lifted, and the message box's is put back below.
+  Result<std::vector<LiftedSecret>> texts = fail("not read");
+  if (secrets) texts = lift_secret_members(message, {}, is_top_level_text);
+  json parsed = secrets && texts ? json::parse(message, nullptr, /*allow_exceptions=*/false)
+                                 : json(json::value_t::discarded);
   wipe_string(message);
   if (parsed.is_discarded()) return fail("Malformed bridge message: not valid JSON");
   if (!parsed.is_object()) return fail("Malformed bridge message: expected a JSON object");
@@ -154,9 +162,12 @@ Result<BridgeRequest> parse_bridge_message(std::string& message, std::string_vie
   }
   if (name == "openDialog") return read_open_dialog(parsed);
   if (name == "saveDialog") return read_save_dialog(parsed);
-  if (name == "message") return read_message(parsed);
+  if (name == "message") {
+    put_back_secrets(parsed, *texts);
+    return read_message(parsed);
+  }
   if (name == "getVersion") return VersionRequest{};
-  if (name == "writeClipboard") return read_clipboard(parsed);
+  if (name == "writeClipboard") return read_clipboard(*texts);
   if (name == "takeOpenedPaths") return OpenedPathsRequest{};
   return fail("Unknown bridge operation \"" + name + "\"");
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/secret.hpp"
 
 namespace lockmere::desktop {
 
@@ -47,9 +48,10 @@ struct MessageRequest {
 
 struct VersionRequest {};
 
-// writeClipboard(text).
+// writeClipboard(text). The text is the password the user copies: it is lifted out of the
+// message as an invoke call's password is, and wiped once the clipboard has it.
 struct ClipboardRequest {
-  std::string text;
+  SecretString text;
 };
 
 // takeOpenedPaths(): the paths the program was asked to open before the page listened.
@@ -65,9 +67,9 @@ using BridgeRequest =
 Result<BridgeRequest> parse_bridge_message(std::string_view message, std::string_view sender_uri);
 
 // The same for a message that may hold a secret argument (one `is_secret` names) of an
-// invoke call: the secret is lifted out of the text before it is parsed (the parser's
-// buffers are freed unwiped) and handed over in the request's arguments; the text is
-// wiped before this returns.
+// invoke call, or the text of writeClipboard: the secret is lifted out of the text before
+// it is parsed (the parser's buffers are freed unwiped) and handed over in the request's
+// arguments or as the clipboard's SecretString; the text is wiped before this returns.
 Result<BridgeRequest> parse_bridge_message(std::string& message, std::string_view sender_uri,
                                            bool (*is_secret)(std::string_view key));
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/config.hpp"
+#include "common/one_line.hpp"
 #include "logs/flatten_line_breaks.hpp"
 #include "logs/logs.hpp"
 
@@ -17,8 +18,14 @@ std::string platform_line() {
   return "platform: " + std::string(config::kPlatform);
 }
 
+// A warning's context may quote names (a file, a folder, a path), and a name may hold
+// line feeds or terminal escapes: written as they are, they could end this entry early and
+// forge another after it. Keys and string values are escaped as every quoted name is; the
+// compact JSON of other values escapes its own controls.
 std::string context_value_text(const nlohmann::json& value) {
-  if (value.is_string()) return redact_home_dir(value.get_ref<const std::string&>());
+  if (value.is_string()) {
+    return redact_home_dir(escape_controls(value.get_ref<const std::string&>()));
+  }
   // Replacing invalid UTF-8 keeps dump() from throwing; values that came through the JSON
   // reader are valid anyway.
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -28,7 +35,7 @@ std::string context_lines(const nlohmann::json& context) {
   std::vector<std::string> lines;
   if (context.is_object()) {
     for (const auto& [key, value] : context.items())
-      lines.push_back("  " + key + ": " + context_value_text(value));
+      lines.push_back("  " + escape_controls(key) + ": " + context_value_text(value));
   }
   // Whole lines are compared, so the ": " after a key takes part ("a-b" before "a").
   std::sort(lines.begin(), lines.end());
@@ -47,7 +54,8 @@ std::string session_start_body() {
 }
 
 std::string warning_body(std::string_view message, const nlohmann::json& context) {
-  return "WARNING\nmessage: " + redact_home_dir(flatten_line_breaks(message)) + "\ncontext:\n" +
+  return "WARNING\nmessage: " + redact_home_dir(escape_controls(flatten_line_breaks(message))) +
+         "\ncontext:\n" +
          context_lines(context);
 }
 

@@ -1,6 +1,7 @@
 #include "names/entry_path.hpp"
 
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 
@@ -82,7 +83,7 @@ Result<std::string> to_utf8(const std::u16string& text) {
 }
 
 // Runs one ICU string transformation, retrying once with the size it asks for (case
-// mappings can grow a string, e.g. U+00DF folds to "ss").
+// mappings can grow a string, e.g. U+0130 lower-cases to "i" and a combining dot).
 template <typename Transform>
 Result<std::u16string> transformed(const std::u16string& text, Transform transform) {
   std::u16string out(text.size() * 2 + 8, u'\0');
@@ -107,13 +108,34 @@ Result<std::u16string> normalized(const std::u16string& text, const UNormalizer2
   });
 }
 
+// One-to-one case folding, code point by code point: every letter folds to exactly one
+// letter, so the key never merges names that differ in length by their letters (ß and ss,
+// the ligature ﬁ and fi), which case-insensitive systems such as NTFS keep apart. It still
+// joins the letters those systems compare as one: ſ and s, ς and σ, µ and μ, the Kelvin and
+// ångström signs with k and å. Dotless ı joins i, as NTFS's upper-case table sends it to I.
+std::u16string simply_folded(const std::u16string& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    UChar32 c = 0;
+    U16_NEXT(text.data(), i, text.size(), c);
+    UChar32 folded = c == 0x0131 ? UChar32{'i'} : u_foldCase(c, U_FOLD_CASE_DEFAULT);
+    if (U_IS_BMP(folded)) {
+      out.push_back(static_cast<char16_t>(folded));
+    } else {
+      out.push_back(static_cast<char16_t>(U16_LEAD(folded)));
+      out.push_back(static_cast<char16_t>(U16_TRAIL(folded)));
+    }
+  }
+  return out;
+}
+
 // The key under which case-insensitive file systems see a name as the same: the full
-// lower-case mapping (root locale, so final sigma applies), canonical decomposition, full
-// case folding (which also joins ſ/s, ς/σ, µ/μ and ß/ss), then NFC. Folding after
-// decomposition keeps canonically equivalent spellings together; lower-casing first keeps
-// every pair the lower-case mapping alone joins. NTFS also compares by its upper-case
-// table, which sends dotless ı to I: that letter joins i.
-// ASCII names, by far the most common, need only lower-casing.
+// lower-case mapping (root locale, so final sigma applies), canonical decomposition, the
+// one-to-one case folding above, then NFC. Folding after decomposition keeps canonically
+// equivalent spellings together; lower-casing first keeps every pair the lower-case mapping
+// alone joins. ASCII names, by far the most common, need only lower-casing.
 Result<std::string> key_part(std::string_view name) {
   if (is_ascii(name)) {
     std::string lowered(name);
@@ -137,16 +159,7 @@ Result<std::string> key_part(std::string_view name) {
   if (!lowered) return fail(lowered.error());
   auto decomposed = normalized(*lowered, nfd);
   if (!decomposed) return fail(decomposed.error());
-  auto folded =
-      transformed(*decomposed, [](const std::u16string& in, std::u16string& out, UErrorCode& s) {
-        return u_strFoldCase(out.data(), static_cast<int32_t>(out.size()), in.data(),
-                             static_cast<int32_t>(in.size()), U_FOLD_CASE_DEFAULT, &s);
-      });
-  if (!folded) return fail(folded.error());
-  for (char16_t& unit : *folded) {
-    if (unit == u'\u0131') unit = u'i';
-  }
-  auto composed = normalized(*folded, nfc);
+  auto composed = normalized(simply_folded(*decomposed), nfc);
   if (!composed) return fail(composed.error());
   return to_utf8(*composed);
 }

@@ -14,7 +14,8 @@ namespace lockmere::names {
 
 struct EntryPath {
   std::vector<std::string> components;  // plain names, in order, as stored
-  std::string collision_key;            // components case-folded, then NFC, joined by "/"
+  std::string collision_key;            // components lower-cased, folded letter by letter,
+                                        // then NFC, joined by "/"
 };
 
 // Splits the path by the Windows rules ("/" and "\" separate; empty and inner "."

@@ -2,11 +2,15 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/disk.hpp"
 #include "platform/error_text.hpp"
 #include "platform/wide_text.hpp"
+#include "platform/win32_handle.hpp"
 
 namespace lockmere::platform {
 namespace {
@@ -58,15 +62,41 @@ bool files_need_their_own_flush() {
   return true;
 }
 
+// The item is opened by its name inside the open parent folder (as itself, a reparse point
+// never followed) and renamed by its handle, relative to that same folder: no path is
+// rebuilt from a handle, so a parent moved or replaced meanwhile cannot send the rename
+// anywhere else. ReplaceIfExists stays FALSE, so a taken target name fails the rename.
 Result<bool> rename_no_replace_at(int parent_fd, const std::string& from, const std::string& to) {
-  auto parent = folder_path(parent_fd);
+  auto parent = handle_of(parent_fd);
   if (!parent) return fail(parent.error());
-  const std::wstring source = *parent + L'\\' + to_wide(from);
-  const std::wstring target = *parent + L'\\' + to_wide(to);
-  // Without MOVEFILE_REPLACE_EXISTING a taken target name fails the move.
-  if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
-    return fail(last_win32_error());
+  const std::optional<std::wstring> exact = to_wide_exact(to);
+  if (!exact) return fail(win32_error_text(ERROR_NO_UNICODE_TRANSLATION));
+  const std::wstring& target = *exact;
+  const std::size_t name_bytes = target.size() * sizeof(wchar_t);
+  if (target.empty() || target.find_first_of(L"\\/") != std::wstring::npos ||
+      name_bytes > win32::kMaxNameBytes) {
+    return fail(win32_error_text(ERROR_INVALID_NAME));
   }
+  win32::HandleOwner item;
+  const NTSTATUS opened = win32::create_relative(
+      parent_fd, from, DELETE | SYNCHRONIZE, 0, FILE_OPEN, 0, item);
+  if (!NT_SUCCESS(opened)) return fail(win32::nt_error_text(opened));
+
+  std::vector<std::byte> buffer(offsetof(FILE_RENAME_INFO, FileName) + name_bytes +
+                                sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = FALSE;
+  info->RootDirectory = *parent;
+  info->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(info->FileName, target.data(), name_bytes);
+  // FILE_RENAME_INFO has the layout of the native FILE_RENAME_INFORMATION; the native call
+  // takes RootDirectory as given (kernelbase's wrapper is not relied on for it).
+  constexpr auto kFileRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS renamed = NtSetInformationFile(item.handle, &io, info,
+                                                static_cast<ULONG>(buffer.size()),
+                                                kFileRenameInformation);
+  if (!NT_SUCCESS(renamed)) return fail(win32::nt_error_text(renamed));
   return true;
 }
 

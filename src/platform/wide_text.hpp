@@ -3,6 +3,7 @@
 // Text crosses the Win32 boundary as UTF-16; everywhere else in the program it is UTF-8.
 
 #ifdef _WIN32
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ namespace lockmere::platform {
 // back, so no name is changed on its way through the program. Any other byte that is not
 // UTF-8 becomes U+FFFD.
 std::wstring to_wide(std::string_view utf8);
+// The same, but none when a byte is not UTF-8 (a lone surrogate in its three bytes is kept):
+// a name handed to the system must never become another name.
+std::optional<std::wstring> to_wide_exact(std::string_view utf8);
 std::string to_utf8(std::wstring_view wide);
 
 }  // namespace lockmere::platform

@@ -48,6 +48,18 @@ std::wstring to_wide(std::string_view utf8) {
   return wide;
 }
 
+std::optional<std::wstring> to_wide_exact(std::string_view utf8) {
+  std::wstring wide;
+  wide.reserve(utf8.size());
+  for (std::size_t at = 0; at < utf8.size();) {
+    const Utf8Code decoded = decode_utf8(utf8, at, Surrogates::kAccepted);
+    if (!decoded.valid) return std::nullopt;
+    append_utf16(wide, decoded.code);
+    at += decoded.length;
+  }
+  return wide;
+}
+
 std::string to_utf8(std::wstring_view wide) {
   std::string utf8;
   utf8.reserve(wide.size());

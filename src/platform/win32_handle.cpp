@@ -46,8 +46,12 @@ NTSTATUS create_relative(int parent_fd, const std::string& name, ACCESS_MASK acc
                          bool follow_reparse_points) {
   auto parent = handle_of(parent_fd);
   if (!parent) return STATUS_INVALID_HANDLE;
-  std::wstring wide = to_wide(name);
-  if (!is_plain_name(wide)) return STATUS_OBJECT_NAME_INVALID;
+  std::optional<std::wstring> exact = to_wide_exact(name);
+  if (!exact) return STATUS_OBJECT_NAME_INVALID;
+  std::wstring& wide = *exact;
+  if (!is_plain_name(wide) || wide.size() * sizeof(wchar_t) > kMaxNameBytes) {
+    return STATUS_OBJECT_NAME_INVALID;
+  }
   UNICODE_STRING unicode_name;
   unicode_name.Buffer = wide.data();
   unicode_name.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));

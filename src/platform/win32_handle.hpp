@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <cstddef>
 #include <string>
 
 #include "common/result.hpp"
@@ -15,6 +16,10 @@
 namespace lockmere::platform::win32 {
 
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The longest name, in bytes of UTF-16, that the native calls' length field (a USHORT)
+// holds. A longer name is refused before any call: cut to the field it would name another.
+constexpr std::size_t kMaxNameBytes = 0xFFFE;
 
 // Closes a Win32 handle unless it was handed to a descriptor.
 struct HandleOwner {
@@ -51,7 +56,8 @@ Result<HANDLE> handle_of(int fd);
 std::string nt_error_text(NTSTATUS status);
 
 // NtCreateFile of `name` (one plain UTF-8 name) relative to the folder open in
-// `parent_fd`. Names compare without regard to case, as every Win32 call compares them.
+// `parent_fd`. Names compare without regard to case, as every Win32 call compares them. A
+// name longer than kMaxNameBytes fails with STATUS_OBJECT_NAME_INVALID.
 // With `follow_reparse_points` false a reparse point under the name is opened as itself,
 // never followed.
 NTSTATUS create_relative(int parent_fd, const std::string& name, ACCESS_MASK access,

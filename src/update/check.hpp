@@ -7,8 +7,8 @@
 namespace lockmere::update {
 
 // The whole release check against any address. check_for_update() is this with the
-// compiled-in manifest address, the system's trust store and no time-out; tests point it
-// at a local server with their own certificate authority.
+// compiled-in manifest address, the system's trust store and the default limits; tests
+// point it at a local server with their own certificate authority and shorter times.
 Result<UpdateManifest> check_for_update_at(const HttpGetRequest& request);
 
 // Turns a received response into the manifest (status, body decoding, extraction, reading).

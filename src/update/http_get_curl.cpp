@@ -56,6 +56,8 @@ struct ResponseHead {
 struct Transfer {
   ResponseHead head;
   std::string body;
+  std::size_t max_body = 0;
+  bool body_too_large = false;
 };
 
 void read_header_line(ResponseHead& head, std::string_view line) {
@@ -93,6 +95,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
+  if (size * count > transfer.max_body - transfer.body.size()) {
+    transfer.body_too_large = true;
+    return 0;
+  }
   try {
     transfer.body.append(data, size * count);
   } catch (const std::exception&) {
@@ -115,19 +121,24 @@ Result<HttpGetResponse> http_get(const HttpGetRequest& request) {
 
   char details[CURL_ERROR_SIZE] = {};
   Transfer transfer;
+  transfer.max_body = request.limits.max_body_bytes;
   CURL* const curl = handle.get();
-  // libcurl's defaults are kept on purpose: proxies from the environment, the system's
-  // certificate store with peer and host verification, no time-out. Signals are off because
-  // the check runs off the main thread. The redirect limit is libcurl's current default;
-  // this version would otherwise follow a redirect loop forever.
+  // libcurl's defaults are kept where they serve: proxies from the environment, the
+  // system's certificate store with peer and host verification. Only HTTPS is spoken, also
+  // where a redirect leads; redirects, time and body length are bounded. Signals are off
+  // because the check runs off the main thread.
   CURLcode code = CURLE_OK;
   const auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
   };
   set(CURLOPT_ERRORBUFFER, details);
   set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
   set(CURLOPT_FOLLOWLOCATION, 1L);
-  set(CURLOPT_MAXREDIRS, 30L);
+  set(CURLOPT_MAXREDIRS, request.limits.max_redirects);
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.limits.connect_timeout.count()));
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.limits.total_time.count()));
   set(CURLOPT_NOSIGNAL, 1L);
   // A proxy's answer to CONNECT is not the server's response head; keep it out of ours.
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -137,7 +148,6 @@ Result<HttpGetResponse> http_get(const HttpGetRequest& request) {
   set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
   const std::string ca_file = request.ca_file ? request.ca_file->string() : std::string();
   if (request.ca_file) set(CURLOPT_CAINFO, ca_file.c_str());
-  if (request.timeout) set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
   if (code != CURLE_OK) return fail(describe(code, details));
 
   code = curl_easy_perform(curl);
@@ -147,6 +157,8 @@ Result<HttpGetResponse> http_get(const HttpGetRequest& request) {
   response.status = transfer.head.status;
   if (code == CURLE_OK) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+  } else if (transfer.body_too_large) {
+    response.body_error = body_too_large_text(request.limits.max_body_bytes);
   } else {
     response.body_error = describe(code, details);
   }

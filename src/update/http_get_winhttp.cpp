@@ -151,7 +151,15 @@ Result<HttpGetResponse> http_get(const HttpGetRequest& request) {
   const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
   const std::wstring target = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
                               std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-  const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  // Only HTTPS is spoken; redirects are held to it below.
+  if (parts.nScheme != INTERNET_SCHEME_HTTPS) return fail("the address is not an HTTPS address");
+  const HttpLimits& limits = request.limits;
+  const ULONGLONG started = GetTickCount64();
+  const auto remaining_ms = [&]() -> int {
+    const ULONGLONG spent = GetTickCount64() - started;
+    const auto total = static_cast<ULONGLONG>(limits.total_time.count());
+    return spent >= total ? 0 : static_cast<int>(total - spent);
+  };
 
   // The user's proxy settings, as the system resolves them for this address.
   Internet session(WinHttpOpen(L"Lockmere", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
@@ -160,20 +168,26 @@ Result<HttpGetResponse> http_get(const HttpGetRequest& request) {
     session.reset(WinHttpOpen(L"Lockmere", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                               WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return fail(last_error());
-  if (request.timeout) {
-    const int limit = static_cast<int>(request.timeout->count());
-    WinHttpSetTimeouts(session.get(), limit, limit, limit, limit);
-  } else {
-    // No limit on the whole transfer, as on every other platform.
-    WinHttpSetTimeouts(session.get(), 0, 0, 0, 0);
-  }
+  // WinHTTP bounds each step on its own; the whole transfer is bounded by giving every
+  // later wait only the time that is left.
+  const int connect_ms = static_cast<int>(limits.connect_timeout.count());
+  const int total_ms = static_cast<int>(limits.total_time.count());
+  if (!WinHttpSetTimeouts(session.get(), connect_ms, connect_ms, total_ms, total_ms))
+    return fail(last_error());
   const Internet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
   if (!connection) return fail(last_error());
   const Internet get(WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr,
                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                        secure ? WINHTTP_FLAG_SECURE : 0));
+                                        WINHTTP_FLAG_SECURE));
   if (!get) return fail(last_error());
-  if (request.ca_file && secure) {
+  DWORD redirect_policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
+  DWORD max_redirects = static_cast<DWORD>(limits.max_redirects);
+  if (!WinHttpSetOption(get.get(), WINHTTP_OPTION_REDIRECT_POLICY, &redirect_policy,
+                        sizeof redirect_policy) ||
+      !WinHttpSetOption(get.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &max_redirects,
+                        sizeof max_redirects))
+    return fail(last_error());
+  if (request.ca_file) {
     // Extra anchors replace the system's judgement of the chain; checked below instead.
     DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
     WinHttpSetOption(get.get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
@@ -182,7 +196,7 @@ Result<HttpGetResponse> http_get(const HttpGetRequest& request) {
                           0, 0))
     return fail(last_error());
   if (!WinHttpReceiveResponse(get.get(), nullptr)) return fail(last_error());
-  if (request.ca_file && secure) {
+  if (request.ca_file) {
     if (Status trusted = verify_against(get.get(), *request.ca_file, host); !trusted)
       return fail("the server certificate was not trusted: " + trusted.error());
   }
@@ -194,17 +208,30 @@ Result<HttpGetResponse> http_get(const HttpGetRequest& request) {
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
     return fail(last_error());
   response.status = static_cast<long>(status);
+  // A redirect WinHTTP did not follow (to plain HTTP) comes back as the answer itself.
+  if (status >= 300 && status < 400 && query_header(get.get(), WINHTTP_QUERY_LOCATION))
+    return fail("the server redirected to an address that is not HTTPS");
   if (auto type = query_header(get.get(), WINHTTP_QUERY_CONTENT_TYPE))
     response.content_type = platform::to_utf8(*type);
 
   char buffer[16 * 1024];
   for (;;) {
+    int left = remaining_ms();
+    if (left == 0 || !WinHttpSetOption(get.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &left,
+                                       sizeof left)) {
+      response.body_error = "the transfer took longer than " + std::to_string(total_ms) + " ms";
+      break;
+    }
     DWORD got = 0;
     if (!WinHttpReadData(get.get(), buffer, sizeof buffer, &got)) {
       response.body_error = last_error();
       break;
     }
     if (got == 0) break;
+    if (got > limits.max_body_bytes - response.body.size()) {
+      response.body_error = body_too_large_text(limits.max_body_bytes);
+      break;
+    }
     response.body.append(buffer, got);
   }
   return response;

@@ -101,11 +101,17 @@ std::vector<EntryCase> cases() {
       {"micro sign folds to mu",
        {file("\xce\xbc"), file("\xc2\xb5")},  // μ and µ
        kCollision + "\xc2\xb5"},
-      {"sharp s folds to ss",
-       {file("stra\xc3\x9f"
-             "e"),
-        file("STRASSE")},
-       kCollision + "STRASSE"},
+      {"Kelvin sign folds to k", {file("k"), file("\xe2\x84\xaa")}, kCollision + "\xe2\x84\xaa"},
+      {"angstrom sign folds to a with ring",
+       {file("\xc3\xa5"), file("\xe2\x84\xab")},  // å and Å
+       kCollision + "\xe2\x84\xab"},
+      // One letter never folds into several, so these pairs stay apart as they do on NTFS.
+      {"sharp s, ligatures and their spelt-out letters all restore",
+       {file("stra\xc3\x9f" "e"), file("strasse"), file("\xef\xac\x81"), file("fi"),
+        file("\xef\xac\x80"), file("ff"), file("\xd6\x87"), file("\xd5\xa5\xd6\x82")},
+       "",
+       {"stra\xc3\x9f" "e", "strasse", "\xef\xac\x81", "fi", "\xef\xac\x80", "ff", "\xd6\x87",
+        "\xd5\xa5\xd6\x82"}},
       {"dotless i meets I", {file("I"), file("\xc4\xb1")}, kCollision + "\xc4\xb1"},
       {"dotless i meets i in a folder",
        {file("f\xc4\xb1le/a"), file("FILE/a")},

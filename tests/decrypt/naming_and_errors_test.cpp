@@ -146,6 +146,13 @@ TEST(UserDecryptError, Table) {
        "not permitted"},
       {"stage: finalizing restored folder; File exists (os error 17)",
        "stage: finalizing restored folder; File exists (os error 17)"},
+      {"stage: confirming restored folder on disk; The restored folder is in place as "
+       "/o/x_restored, but its rename could not be confirmed on disk: Input/output error",
+       "The restored folder is in place as /o/x_restored, but its rename could not be "
+       "confirmed on disk: Input/output error"},
+      {"Decryption cancelled.; stage: removing partial restore folder /o/x.partial; f: Busy",
+       "Decryption cancelled. The unfinished restore folder could not be deleted completely: "
+       "/o/x.partial; f: Busy"},
   };
   for (const auto& [raw, shown] : cases) EXPECT_EQ(user_decrypt_error(raw), shown) << raw;
 }

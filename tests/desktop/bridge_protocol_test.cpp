@@ -105,7 +105,7 @@ TEST(BridgeMessage, ReadsEveryOperation) {
       *parse_bridge_message(R"({"op":"getVersion"})", kPage)));
   auto clip = parse_bridge_message(R"({"op":"writeClipboard","text":"pa55"})", kPage);
   ASSERT_TRUE(clip);
-  EXPECT_EQ(std::get<ClipboardRequest>(*clip).text, "pa55");
+  EXPECT_EQ(std::get<ClipboardRequest>(*clip).text.view(), "pa55");
   EXPECT_TRUE(std::holds_alternative<OpenedPathsRequest>(
       *parse_bridge_message(R"({"op":"takeOpenedPaths"})", kPage)));
 }
@@ -148,6 +148,18 @@ TEST(BridgeMessage, PasswordIsLiftedOutAndTheTextWiped) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Malformed bridge message: not valid JSON");
   EXPECT_TRUE(broken.empty());
+
+  // Copy Password: the clipboard text takes the same road, and a message box's text is
+  // read as before.
+  std::string copied = R"({"op":"writeClipboard","text":"c\u00f6py \"me\""})";
+  auto clip = parse_bridge_message(copied, kPage, is_password);
+  ASSERT_TRUE(clip);
+  EXPECT_TRUE(copied.empty());
+  EXPECT_EQ(std::get<ClipboardRequest>(*clip).text.view(), "c\xc3\xb6py \"me\"");
+  std::string shown = R"({"op":"message","text":"Saved \"x\"","options":{"title":"T"}})";
+  auto message = parse_bridge_message(shown, kPage, is_password);
+  ASSERT_TRUE(message);
+  EXPECT_EQ(std::get<MessageRequest>(*message).text, "Saved \"x\"");
 
   std::string foreign = R"({"op":"invoke","args":{"password":"x"}})";
   EXPECT_FALSE(parse_bridge_message(foreign, "https://example.org/", is_password));

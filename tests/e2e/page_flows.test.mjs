@@ -74,8 +74,8 @@ describe('page flows', () => {
     assert.ok(existsSync(encrypted), `${encrypted} is not on disk (status: ${await app.statusText()})`);
     assert.match(encrypted, /Album\.lmsecure$/);
     assert.equal(await app.valueOf('file'), '');
-    // The password stays for the verify the success line offers.
-    assert.equal(await app.valueOf('password'), password);
+    // Both password fields are emptied, even with a verify offered next.
+    assert.equal(await app.valueOf('password'), '');
     assert.equal(await app.valueOf('password-confirm'), '');
     // The progress line follows the back end's events; the last one is 100 %.
     const progress = await app.events('operation-progress');
@@ -85,10 +85,19 @@ describe('page flows', () => {
     assert.equal(await app.execute(`return document.getElementById('working-overlay').hidden;`), true);
     shot('page-03-encrypted');
 
-    // Verifying the new container from the success line reads it whole and
-    // writes nothing next to it.
+    // "Verify it now" names the new container for decrypting and asks for the
+    // password again; Enter in the password field then verifies it, reading it
+    // whole and writing nothing next to it.
     const folderBefore = snapshot(work);
     await app.press('verify-new');
+    await app.waitForStatus((text) => text.startsWith('Enter the password again'), 'the password question', 10000);
+    assert.equal(await app.statusText(), `Enter the password again to verify ${encrypted}, then press Verify.`);
+    assert.equal(await app.valueOf('file'), encrypted);
+    assert.equal(await app.textOf('mode'), 'Mode: .lmsecure file selected - choose Encrypt or Decrypt');
+    assert.equal(await app.execute('return document.activeElement.id;'), 'password');
+    assert.equal(await app.valueOf('password'), '');
+    shot('page-03a-verify-asks-password');
+    await app.type(await app.byId('password'), `${password}\uE007`);
     const verified = await app.waitForStatus((text) => /^(Verified|Error):/.test(text), 'the verification');
     assert.equal(verified, 'Verified: 2 files in 2 folders, 293 KB. It restores on this computer.');
     assert.deepEqual(snapshot(work), folderBefore);

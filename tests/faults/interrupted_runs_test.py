@@ -293,6 +293,87 @@ class CancelledRuns(Fixture):
                 self.assertNotIn(named, log)
 
 
+@unittest.skipUnless(shutil.which("strace"), "needs strace to make a sync call fail")
+@unittest.skipUnless(os.geteuid() == 0 and shutil.which("mount"),
+                     "pinning a partial folder with a mount point needs root")
+class CleanupReported(Fixture):
+    """What a failed or cancelled restore leaves is said as it is. A folder inside the
+    partial folder is made a mount point while the run is paused, which no removal gets
+    past (the run is as root, so permissions cannot hold it); a sync call fails through
+    strace's fault injection, since no disk here fails on its own."""
+
+    def tearDown(self):
+        for name in os.listdir(self.out):
+            subprocess.run(["umount", os.path.join(self.out, name, "big")], check=False,
+                           capture_output=True)
+        super().tearDown()
+
+    def pin_partial(self):
+        """Mounts a tmpfs over the restore's "big" folder; returns the partial folder."""
+        for _ in range(100):
+            partials = [name for name in os.listdir(self.out) if name.endswith(".partial")]
+            if partials and os.path.isdir(os.path.join(self.out, partials[0], "big")):
+                partial = os.path.join(self.out, partials[0])
+                subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs",
+                                os.path.join(partial, "big")], check=True)
+                return partial
+            threading.Event().wait(0.01)
+        self.fail(f"no partial folder with big/ in {os.listdir(self.out)}")
+
+    def test_cancel_before_the_rename_names_the_folder_it_could_not_remove(self):
+        started = Run("decrypt_file", self.decrypt_args(), self.home, pause_at="before-rename")
+        started.wait_for_pause("before-rename")
+        partial = self.pin_partial()
+        started.process.send_signal(signal.SIGINT)
+        code, out = started.finish()
+        self.assertEqual(code, 1, out)
+        shown = json.loads(out)
+        self.assertTrue(shown.startswith(
+            "Decryption cancelled. The unfinished restore folder could not be deleted "
+            f"completely: {partial}; big: "), shown)
+        log = user_log(self.home)
+        self.assertIn(f"Decryption of {self.container} cancelled after ", log)
+        self.assertIn(f"; the unfinished restore folder could not be deleted completely: "
+                      f"{partial}; big: ", log)
+        self.assertNotIn("nothing was restored", log)
+        self.assertEqual(os.listdir(self.out), [os.path.basename(partial)])
+
+    def test_a_failed_sync_removes_the_partial_folder_or_names_it(self):
+        failing_sync = ("strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                        "inject=syncfs:error=EIO")
+        code, out = run("decrypt_file", self.decrypt_args(), self.home, prefix=failing_sync)
+        self.assertEqual(code, 1, out)
+        self.assertEqual(json.loads(out),
+                         "stage: finalizing restored folder; Input/output error (os error 5)")
+        self.assertEqual(os.listdir(self.out), [])
+
+        started = Run("decrypt_file", self.decrypt_args(), self.home, pause_at="mid-stream",
+                      prefix=failing_sync)
+        started.wait_for_pause("mid-stream")
+        partial = self.pin_partial()
+        code, out = started.finish()
+        self.assertEqual(code, 1, out)
+        self.assertTrue(json.loads(out).startswith(
+            "stage: finalizing restored folder; Input/output error (os error 5) The unfinished "
+            f"restore folder could not be deleted completely: {partial}; big: "), out)
+        self.assertEqual(os.listdir(self.out), [os.path.basename(partial)])
+
+    def test_a_failed_folder_sync_after_the_rename_says_the_folder_is_in_place(self):
+        # The restore syncs its whole file system with syncfs and the folder that holds the
+        # renamed folder with fsync, its only fsync.
+        code, out = run("decrypt_file", self.decrypt_args(), self.home,
+                        prefix=("strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                "inject=fsync:error=EIO"))
+        self.assertEqual(code, 1, out)
+        [final] = os.listdir(self.out)
+        self.assertRegex(final, RESTORED)
+        final = os.path.join(self.out, final)
+        self.assertEqual(json.loads(out),
+                         f"The restored folder is in place as {final}, but its rename could not "
+                         "be confirmed on disk: Input/output error (os error 5)")
+        self.assertEqual(os.path.getsize(os.path.join(final, "big", "data.bin")), BIG)
+
+
 @unittest.skipUnless(os.geteuid() == 0 and shutil.which("mount"),
                      "mounting a small file system needs root")
 class FullDisk(Fixture):

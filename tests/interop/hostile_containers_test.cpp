@@ -166,8 +166,10 @@ TEST(HostileContainers, RefusedWithTheirSentenceAndNothingLeft) {
       {"final sigma", build_tar({file("\xcf\x83\xce\xb1"), file("\xcf\x82\xce\xb1")}),
        kCollision + "\xcf\x82\xce\xb1"},
       {"micro sign", build_tar({file("\xce\xbc"), file("\xc2\xb5")}), kCollision + "\xc2\xb5"},
-      {"sharp s", build_tar({file("gro\xc3\x9f.txt"), file("GROSS.txt")}),
-       kCollision + "GROSS.txt"},
+      {"Kelvin sign", build_tar({file("k.txt"), file("\xe2\x84\xaa.txt")}),
+       kCollision + "\xe2\x84\xaa.txt"},
+      {"angstrom sign", build_tar({file("\xc3\xa5"), file("\xe2\x84\xab")}),
+       kCollision + "\xe2\x84\xab"},
       {"dotless i", build_tar({file("FILE"), file("f\xc4\xb1le")}), kCollision + "f\xc4\xb1le"},
       {"superscript com", build_tar({file("ok"), file("COM\xc2\xb9.txt")}),
        kReserved + "COM\xc2\xb9.txt"},
@@ -272,6 +274,40 @@ TEST(HostileContainers, ReadingsThatDifferAreRefused) {
     EXPECT_FALSE(verified.ok);
     EXPECT_EQ(verified.text, c.shown);
   }
+}
+
+// Names that differ by one letter against several (ß and ss, ligatures and the letters they
+// join) are different names on NTFS as on a case-sensitive disk: all of them restore, side
+// by side, and verify.
+TEST(HostileContainers, OneLetterAgainstSeveralRestoresBoth) {
+  TempDir temp;
+  const fs::path output = temp / "out";
+  fs::create_directories(output);
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"gro\xc3\x9f.txt", "gross.txt"},       // ß and ss
+      {"\xef\xac\x81le", "file"},             // ﬁ and fi
+      {"o\xef\xac\x80", "off"},               // ﬀ and ff
+      {"\xd6\x87", "\xd5\xa5\xd6\x82"},        // և and եւ
+  };
+  std::vector<TarEntry> entries;
+  for (const auto& [one, several] : pairs) {
+    entries.push_back(file(one, "one " + one));
+    entries.push_back(file(several, "several " + several));
+  }
+  const fs::path container = seal_with_age(build_tar(entries), temp.path(), "letters");
+  Outcome restored = decrypt_with_cmd(container, output, temp / "home");
+  ASSERT_TRUE(restored.ok) << restored.text;
+  std::set<std::string> expected;
+  for (const auto& [one, several] : pairs) {
+    SCOPED_TRACE(one);
+    EXPECT_EQ(read_file(fs::path(restored.text) / one), "one " + one);
+    EXPECT_EQ(read_file(fs::path(restored.text) / several), "several " + several);
+    expected.insert(one);
+    expected.insert(several);
+  }
+  EXPECT_EQ(names_in(restored.text), expected);
+  Outcome verified = verify_with_cmd(container, temp / "home");
+  EXPECT_TRUE(verified.ok) << verified.text;
 }
 
 struct WrittenOtherwise {

@@ -44,7 +44,14 @@ TEST_F(DiagnosticBodiesTest, WarningContextLinesAreSortedByWholeLineBytes) {
       {"other values as compact JSON",
        json{{"b", true}, {"n", nullptr}, {"o", json{{"k", "v w"}}}, {"f", 1.5}},
        "  b: true\n  f: 1.5\n  n: null\n  o: {\"k\":\"v w\"}"},
-      {"string values keep their line breaks and are not quoted", json{{"s", "a\nb"}}, "  s: a\nb"},
+      {"string values are not quoted", json{{"s", "a b"}}, "  s: a b"},
+      // A name with a line break could otherwise end the entry and forge the next one.
+      {"names in string values are escaped",
+       json{{"file", "/home/ann/x\n\n01-Jan-2025 00:00:00 \xE2\x80\x94 FAILED decryption"}},
+       "  file: ~/x\\n\\n01-Jan-2025 00:00:00 \xE2\x80\x94 FAILED decryption"},
+      {"terminal escapes and tabs in values are escaped", json{{"name", "a\x1b[2Jb\tc\x7f"}},
+       "  name: a\\x1b[2Jb\\tc\\x7f"},
+      {"keys are escaped too", json{{"na\nme", "v"}}, "  na\\nme: v"},
       {"empty object", json::object(), ""},
       {"not an object gives no lines", json::array({1}), ""},
   };
@@ -59,6 +66,11 @@ TEST_F(DiagnosticBodiesTest, WarningMessageIsFlattenedThenRedacted) {
   // Flattening first means a home path split by a line break is not matched.
   EXPECT_EQ(warning_body("Could not read\r\n/home/ann/a\n/home/\nann", json::object()),
             "WARNING\nmessage: Could not read  ~/a /home/ ann\ncontext:\n");
+}
+
+TEST_F(DiagnosticBodiesTest, WarningMessageKeepsNoOtherControlCharacters) {
+  EXPECT_EQ(warning_body("Name a\x1b]0;title\x07 in /home/ann", json::object()),
+            "WARNING\nmessage: Name a\\x1b]0;title\\x07 in ~\ncontext:\n");
 }
 
 TEST_F(DiagnosticBodiesTest, FailureRecordsLocationPlatformContextAndRawError) {

@@ -31,14 +31,20 @@ TEST(EntryPathKey, PairsMeetOrStayApartAsCaseInsensitiveSystemsSeeThem) {
       {"composed and decomposed", "caf\xc3\xa9.txt", "cafe\xcc\x81.txt", true},
       {"capital and final sigma", "\xce\xa3\xce\xa3", "\xcf\x83\xcf\x82", true},
       {"long s", "s.txt", "\xc5\xbf.txt", true},
+      {"final and small sigma", "\xcf\x82", "\xcf\x83", true},                     // ς σ
       {"micro sign and mu", "\xce\xbc", "\xc2\xb5", true},
-      {"sharp s and SS",
-       "stra\xc3\x9f"
-       "e",
-       "STRASSE", true},
       {"dotless i and I", "I", "\xc4\xb1", true},
+      {"dotless i and i", "\xc4\xb1.txt", "i.txt", true},
+      {"Kelvin sign and k", "\xe2\x84\xaa", "k", true},
+      {"angstrom sign and a with ring", "\xe2\x84\xab", "\xc3\xa5", true},        // Å å
       {"iota subscript order", "\xce\xb1\xcd\x85\xcc\x81", "\xce\xb1\xcc\x81\xcd\x85", true},
       {"Cyrillic case", "\xd0\x94\xd0\xb0", "\xd0\xb4\xd0\x90", true},  // Да and дА
+      // One letter is never folded into several: NTFS keeps these apart.
+      {"sharp s and ss", "stra\xc3\x9f" "e", "strasse", false},
+      {"sharp s and SS", "stra\xc3\x9f" "e", "STRASSE", false},
+      {"fi ligature and fi", "\xef\xac\x81", "fi", false},                          // ﬁ fi
+      {"ff ligature and ff", "\xef\xac\x80", "ff", false},                          // ﬀ ff
+      {"Armenian ech-yiwn ligature", "\xd6\x87", "\xd5\xa5\xd6\x82", false},        // և եւ
       {"dotted capital I and i", "\xc4\xb0", "i", false},
       {"different folders", "A/x", "a/y", false},
       {"accent kept", "cafe", "caf\xc3\xa9", false},

@@ -48,6 +48,23 @@ TEST(Disk, RenameIntoPlaceNeverReplaces) {
   EXPECT_FALSE(fs::exists(temp / "partial"));
 }
 
+// A name longer than the system's length field holds (on Windows a USHORT count of bytes)
+// is refused before any call: cut to the field, 32,771 letters would name "aaa".
+TEST(Disk, NamesTooLongForTheSystemAreRefusedNotCut) {
+  TempDir temp;
+  fs::create_directories(temp / "partial");
+  auto parent = platform::open_folder_path(temp.path());
+  ASSERT_TRUE(parent) << parent.error();
+  const std::string too_long(32768 + 3, 'a');
+  EXPECT_FALSE(platform::rename_no_replace_at(parent->get(), "partial", too_long));
+  auto created = platform::create_new_file_at(parent->get(), too_long, false);
+  EXPECT_FALSE(created && *created);
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(temp.path()))
+    names.push_back(item.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"partial"});
+}
+
 TEST(Disk, WrittenFileIsFlushed) {
   TempDir temp;
   auto parent = platform::open_folder_path(temp.path());

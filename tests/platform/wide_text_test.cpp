@@ -47,5 +47,18 @@ TEST(WideText, BytesThatAreNotUtf8BecomeReplacementCharacters) {
   EXPECT_EQ(to_wide("\xe2\x82\xac"), L"\u20AC");
 }
 
+// What is handed to the system as a name is converted exactly or not at all; a lone
+// surrogate in its three bytes still comes back as the unit it was.
+TEST(WideText, ExactConversionRefusesWhatIsNotUtf8) {
+  for (const std::string bad : {std::string("a\xff" "b"), std::string("\xc3"),
+                                std::string("\xc0\xaf"), std::string("\xf4\x90\x80\x80")}) {
+    EXPECT_EQ(to_wide_exact(bad), std::nullopt) << bad;
+  }
+  EXPECT_EQ(to_wide_exact("\xe2\x82\xac"), std::wstring(L"\u20AC"));
+  EXPECT_EQ(to_wide_exact("\xef\xbf\xbd"), std::wstring(L"\uFFFD"));  // written, not made up
+  const std::wstring lone{L'a', wchar_t(0xD800), L'b'};
+  EXPECT_EQ(to_wide_exact(to_utf8(lone)), lone);
+}
+
 }  // namespace
 }  // namespace lockmere::platform

@@ -7,6 +7,7 @@ openssl command, plus a second authority the client is never told about, then se
   main server     trusted certificate, every route below
   second server   trusted certificate, the target of the redirect
   untrusted       certificate from the unknown authority
+  plain           plain HTTP, serving the manifest (only reached through a redirect)
 
 Prints one JSON line (ports and the trusted authority's file) once listening, and exits
 when its standard input closes or after a fixed lifetime, removing its files.
@@ -23,6 +24,7 @@ import tempfile
 import threading
 
 LIFETIME_SECONDS = 120
+BODY_LIMIT = 1 << 20  # the client's limit on a response body
 
 MANIFEST = {
     "version": "1.0.3",
@@ -57,8 +59,15 @@ def make_server_certificate(folder, name, authority):
     return key, cert
 
 
+def padded_manifest(length):
+    """The manifest followed by spaces up to `length` bytes."""
+    text = MANIFEST_TEXT.encode()
+    return text + b" " * (length - len(text))
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     second_port = 0
+    plain_port = 0
 
     def log_message(self, *args):
         pass  # keep test output quiet
@@ -83,6 +92,41 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(301, b'{"version":"0.0.1"}', "application/json", [("Location", target)])
         elif path == "/loop":
             self.reply(302, b"", None, [("Location", "/loop")])
+        elif path.startswith("/hops/"):
+            # /hops/N answers after N redirects.
+            left = int(path[len("/hops/"):])
+            if left == 0:
+                self.reply(200, MANIFEST_TEXT.encode(), "application/json")
+            else:
+                self.reply(302, b"", None, [("Location", "/hops/%d" % (left - 1))])
+        elif path == "/to-plain-http":
+            target = "http://127.0.0.1:%d/releases/latest-json/" % Handler.plain_port
+            self.reply(301, b"", None, [("Location", target)])
+        elif path == "/at-limit":
+            self.reply(200, padded_manifest(BODY_LIMIT), "application/json")
+        elif path == "/over-limit":
+            self.reply(200, padded_manifest(BODY_LIMIT + 1), "application/json")
+        elif path == "/over-limit-unannounced":
+            # No length in the head: only counting the body finds it too long.
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.end_headers()
+            try:
+                self.wfile.write(padded_manifest(4 * BODY_LIMIT))
+            except (OSError, ssl.SSLError):
+                pass  # the client stops reading at its limit
+            self.close_connection = True
+        elif path == "/stall":
+            # Reads the request and never answers.
+            threading.Event().wait(LIFETIME_SECONDS)
+        elif path == "/stall-in-body":
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.write(MANIFEST_TEXT.encode()[:10])
+            self.wfile.flush()
+            threading.Event().wait(LIFETIME_SECONDS)
         elif path == "/missing":
             self.reply(404, b"<h1>Not here</h1>", "text/html")
         elif path == "/busy":
@@ -113,9 +157,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 def serve(certificate):
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(certificate[1], certificate[0])
-    server.socket = context.wrap_socket(server.socket, server_side=True)
+    if certificate:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(certificate[1], certificate[0])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server.server_address[1]
 
@@ -134,6 +179,7 @@ def main():
         main_port = serve(make_server_certificate(folder, "server", trusted))
         Handler.second_port = serve(make_server_certificate(folder, "second", trusted))
         untrusted_port = serve(make_server_certificate(folder, "untrusted", unknown))
+        Handler.plain_port = serve(None)
     except Exception as failure:  # report and stop; the test sees no ready line
         print("server set-up failed: %s" % failure, file=sys.stderr)
         finish()

@@ -318,15 +318,16 @@ export function createOperations({ doc, host, status, selection, passwords, chan
     }
   }
 
-  // The password fields are reset whatever happened. The result is written
+  // Both password fields are emptied whatever happened. The result is written
   // only once the overlay is gone: a message written behind the modal dialog
   // is never read out. After a failure the user works in the password field
   // next.
-  async function runOperation({ label, keepPasswordOnSuccess = false, ...details }) {
+  async function runOperation({ label, ...details }) {
+    verifyWaiting = null;
     await startOperationDisplay(label);
     const outcome = await callBackEnd(details);
     await endOperationDisplay(outcome.ok ? null : passwordField);
-    await passwords.resetPasswordFields({ keepPassword: outcome.ok && keepPasswordOnSuccess });
+    await passwords.resetPasswordFields();
     outcome.show();
   }
 
@@ -340,8 +341,25 @@ export function createOperations({ doc, host, status, selection, passwords, chan
     };
   }
 
-  // The success line of an encryption offers to verify the new container with
-  // the password still in the field.
+  // After "Verify it now", the new container in the path field while its
+  // password is asked for: Enter in the password field then verifies it
+  // instead of restoring it. Any other selection or operation ends it.
+  let verifyWaiting = null;
+  selection.onModeChange(() => {
+    if (selection.pathText() !== verifyWaiting) verifyWaiting = null;
+  });
+
+  // The password was emptied after the encryption: typing it again to verify
+  // the new container also shows the user that they know it.
+  function askPasswordToVerify(container) {
+    selection.reset();
+    selection.addPaths([String(container)]);
+    verifyWaiting = selection.pathText();
+    passwordField.focus();
+    status.neutral(`Enter the password again to verify ${container}, then press Verify.`);
+  }
+
+  // The success line of an encryption offers to verify the new container.
   async function offerVerify(container) {
     selection.reset();
     const note = await leftoversNote(container);
@@ -351,8 +369,7 @@ export function createOperations({ doc, host, status, selection, passwords, chan
         {
           id: 'verify-new',
           label: 'Verify it now',
-          // The new container is verified by name; the selection stays empty.
-          onClick: () => verifyContainer(container),
+          onClick: () => askPasswordToVerify(container),
         },
       ]);
   }
@@ -429,7 +446,6 @@ export function createOperations({ doc, host, status, selection, passwords, chan
     await runOperation({
       label: 'Encrypting...',
       operation: 'encryption',
-      keepPasswordOnSuccess: true,
       succeed: offerVerify,
       call: () =>
         host.invoke('encrypt_file', { inputPaths: inputs, password, outputPath: output.path }),
@@ -474,7 +490,8 @@ export function createOperations({ doc, host, status, selection, passwords, chan
 
   // Verify reads the container named in the path field, with the password
   // field, and writes nothing: it needs no destination and keeps the selection.
-  async function verifyFlow(inputPath = selection.pathText()) {
+  async function verifyFlow() {
+    const inputPath = selection.pathText();
     const password = passwords.password();
     await runOperation({
       label: 'Verifying...',
@@ -509,18 +526,19 @@ export function createOperations({ doc, host, status, selection, passwords, chan
 
   const encrypt = exclusive(encryptFlow);
   const decrypt = exclusive(decryptFlow);
-  const verify = exclusive(() => verifyFlow());
-  const verifyContainer = exclusive(verifyFlow);
+  const verify = exclusive(verifyFlow);
 
   // Enter in a password field runs the action the mode offers: Decrypt when
   // an encrypted file is named (unless the user is confirming a password,
-  // which only encrypting needs), Encrypt otherwise.
+  // which only encrypting needs), Verify while a new container waits for its
+  // password to be verified, Encrypt otherwise.
   function onPasswordEnter(event) {
     if (event.key !== 'Enter' || event.isComposing || event.shiftKey || event.ctrlKey ||
         event.altKey || event.metaKey) return;
     event.preventDefault();
-    const wantsDecrypt = event.currentTarget === passwordField && !decryptButton.disabled;
-    if (wantsDecrypt) decrypt();
+    const inPasswordField = event.currentTarget === passwordField;
+    if (inPasswordField && verifyWaiting !== null && !verifyButton.disabled) verify();
+    else if (inPasswordField && !decryptButton.disabled) decrypt();
     else if (!encryptButton.disabled) encrypt();
   }
 

@@ -195,10 +195,9 @@ export function createPasswordControls({ doc, host, status, decrypting = () => f
     return host.confirm(WHITESPACE_QUESTIONS[kind]);
   }
 
-  // After an encryption the password may stay for one verify of the new
-  // container; the confirmation is never kept.
-  function resetPasswordFields({ keepPassword = false } = {}) {
-    if (!keepPassword) password.value = '';
+  // Both fields are emptied after every operation that reached the back end.
+  function resetPasswordFields() {
+    password.value = '';
     confirmation.value = '';
     for (const toggle of toggles) setVisible(toggle, false);
     forgetGenerated();

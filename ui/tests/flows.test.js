@@ -59,8 +59,8 @@ describe('encrypt flow', () => {
     expect(status(t)).toEqual(['success', 'Encrypted: /home/ann/report.lmsecure']);
     expect(t.el('file').value).toBe('');
     expect(t.el('selected-list-wrapper').hidden).toBe(true);
-    // The password stays for the offered verify; the confirmation does not.
-    expect(t.el('password').value).toBe(STRONG);
+    // Both fields are emptied, even when a verify is offered next.
+    expect(t.el('password').value).toBe('');
     expect(t.el('password-confirm').value).toBe('');
     expect(t.el('working-overlay').hidden).toBe(true);
     expect(t.el('progress-wrapper').hidden).toBe(true);
@@ -414,20 +414,43 @@ describe('verify flow', () => {
     expect(t.el('password').value).toBe('');
   });
 
-  it('is offered after an encryption and verifies the new container', async () => {
+  it('is offered after an encryption and asks for the password again', async () => {
     const t = await pageWithSelection({ commands: { verify_file: () => REPORT } });
     await t.page.operations.encrypt();
+    expect(t.el('password').value).toBe('');
     const offer = t.el('verify-new');
     expect(offer.tagName).toBe('BUTTON');
     click(offer);
     await settle();
-    await vi.waitFor(() => expect(t.host.commandNames()).toContain('verify_file'));
-    await vi.waitFor(() => expect(status(t)[0]).toBe('success'));
+    // Decrypt mode with the new container named; nothing is sent without a password.
+    expect(t.el('file').value).toBe('/home/ann/report.lmsecure');
+    expect(t.el('mode').textContent).toBe('Mode: .lmsecure file selected - choose Encrypt or Decrypt');
+    expect([t.el('decrypt').disabled, t.el('verify').disabled]).toEqual([false, false]);
+    expect(document.activeElement).toBe(t.el('password'));
+    expect(status(t)).toEqual(['neutral',
+      'Enter the password again to verify /home/ann/report.lmsecure, then press Verify.']);
+    expect(t.host.commandNames()).not.toContain('verify_file');
+
+    typeInto(t.el('password'), STRONG);
+    t.el('password').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    await vi.waitFor(() => expect(status(t)[1]).toMatch(/^Verified: /));
     expect(t.host.calls.find((c) => c.name === 'verify_file').args).toEqual({
       inputPath: '/home/ann/report.lmsecure', password: STRONG });
-    await vi.waitFor(() => expect(status(t)[1]).toMatch(/^Verified: /));
-    expect(t.el('file').value).toBe('');
+    expect(t.host.commandNames()).not.toContain('decrypt_file');
+    expect(t.el('password').value).toBe('');
     expect(t.el('log-context').textContent).toBe('Contents of /home/ann/report.lmsecure:');
+  });
+
+  it('stops waiting to verify once another file is chosen', async () => {
+    const t = await pageWithSelection();
+    await t.page.operations.encrypt();
+    click(t.el('verify-new'));
+    await settle();
+    typeInto(t.el('file'), '/home/ann/other.lmsecure');
+    typeInto(t.el('password'), 'any old password');
+    t.el('password').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    await vi.waitFor(() => expect(t.host.commandNames()).toContain('decrypt_file'));
+    expect(t.host.commandNames()).not.toContain('verify_file');
   });
 });
 

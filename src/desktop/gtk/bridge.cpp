@@ -125,7 +125,10 @@ class Bridge {
   void run(ClipboardRequest& call, const Reply& reply) const {
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     if (clipboard == nullptr) return settle(reply, fail("The clipboard is not available"));
-    gtk_clipboard_set_text(clipboard, call.text.data(), static_cast<gint>(call.text.size()));
+    const std::string_view text = call.text.view();
+    gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
+    // The clipboard keeps its own copy; this one is done with.
+    call.text.wipe();
     // Leaves the text with the clipboard manager, if any, so it survives this program.
     gtk_clipboard_store(clipboard);
     settle(reply, json(nullptr));
