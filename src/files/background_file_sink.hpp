@@ -41,6 +41,7 @@ class BackgroundFileSink final : public age::Sink {
   // Room in the current block; a block without enough room left is handed over first.
   std::span<std::uint8_t> room(std::size_t size) override;
   Status commit_room(std::size_t size) override;
+  bool lends_room() const override { return true; }
 
   // Hands over the partly filled block and waits until everything has reached the file.
   Status flush();
