@@ -23,6 +23,8 @@ namespace lockmere::files {
 
 // Bytes are gathered into blocks and each full block goes to the writing thread. At most
 // kBlockCount blocks exist, so memory stays bounded and a slow disk holds the producer back.
+// Written data is pushed towards the disk in steps as it goes (files/writeback.hpp), so that
+// the final flush waits only for the last few MiB.
 // The first write error is kept: every later write and flush returns it. If the thread
 // cannot be started, blocks are written on the caller's thread instead.
 class BackgroundFileSink final : public age::Sink {
@@ -30,6 +32,7 @@ class BackgroundFileSink final : public age::Sink {
   static constexpr std::size_t kBlockSize = 1024 * 1024;
   static constexpr std::size_t kBlockCount = 4;
 
+  // `fd` is an empty file, written from its start.
   explicit BackgroundFileSink(int fd);
   BackgroundFileSink(const BackgroundFileSink&) = delete;
   BackgroundFileSink& operator=(const BackgroundFileSink&) = delete;
@@ -61,6 +64,7 @@ class BackgroundFileSink final : public age::Sink {
   void run();
 
   const int fd_;
+  std::uint64_t written_ = 0;  // bytes written to the file, which starts empty
   Block filling_;
 
   std::mutex mutex_;
