@@ -12,7 +12,7 @@
 namespace lockmere::files {
 
 // The step in which write-back is started and waited for.
-inline constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
+inline constexpr std::uint64_t kWritebackStep = 4 * 1024 * 1024;
 
 enum class AfterWriteback { keep_cached, drop_cached };
 
