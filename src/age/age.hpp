@@ -28,6 +28,10 @@ class Sink {
   // chunk straight into that buffer. Empty when the sink offers no such room (the default,
   // or after a failure); the bytes then go through write(), which reports any failure.
   virtual std::span<std::uint8_t> room(std::size_t /*size*/) { return {}; }
+  // Whether room() is worth asking for: a sink that lends room gets the payload's middle
+  // chunks in batches sealed on two threads; one that does not gets each chunk in a write
+  // of its own as soon as it is known not to be the last.
+  virtual bool lends_room() const { return false; }
   virtual Status commit_room(std::size_t /*size*/) { return fail("this sink lends no room"); }
 };
 
@@ -61,6 +65,10 @@ std::uint64_t scrypt_memory_bytes(int log2_n);
 class NewFileKeys {
  public:
   static Result<NewFileKeys> make(std::string_view passphrase, int log2_n);
+
+  // The same header and key again, for writing the same file a second time (to compare two
+  // ways of writing it).
+  Result<NewFileKeys> copy() const;
 
   NewFileKeys(NewFileKeys&& other) noexcept;
   NewFileKeys& operator=(NewFileKeys&& other) noexcept;

@@ -1,13 +1,16 @@
 // Writing side: the header with one scrypt stanza, then the payload as a STREAM of
-// 64 KiB ChaCha20-Poly1305 chunks.
+// 64 KiB ChaCha20-Poly1305 chunks, sealed in batches on two threads.
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "age/age.hpp"
 #include "age/base64.hpp"
+#include "age/cipher_helper.hpp"
 #include "age/crypto.hpp"
 #include "age/header.hpp"
 #include "age/keys.hpp"
@@ -17,19 +20,26 @@ namespace {
 
 constexpr std::size_t kSealedChunkSize = kChunkSize + kTagSize;
 
-// Two chunk buffers take turns: a chunk that has just filled up cannot be sealed until we
-// know whether more data follows (the last chunk carries a flag, and must not be empty
-// unless it is the only one), so it waits in one buffer while the caller fills the other.
+// Chunks wait in a ring of slots until they are sealed. A chunk that has just filled up
+// cannot be sealed until we know whether more data follows (the last chunk carries a flag,
+// and must not be empty unless it is the only one), so full chunks wait while the caller
+// fills the next slot; once every slot is in use and data has gone into the newest one,
+// all the waiting chunks are known to be middle chunks and are sealed together, half of
+// them on a second thread with a cipher context of its own. Each chunk's nonce follows
+// from its number alone, so the file is byte for byte the one sealing them one at a time
+// writes. 16 slots: 15 chunks (983,280 sealed bytes) go out per batch, which fits one of
+// the file writer's 1 MiB blocks and makes each hand-over to the second thread worth it.
+constexpr std::size_t kSlotCount = 16;
+
 class StreamEncryptor final : public Encryptor {
  public:
-  StreamEncryptor(Sink& out, ChaChaPoly aead)
-      : out_(out),
-        aead_(std::move(aead)),
-        chunks_{std::vector<std::uint8_t>(kSealedChunkSize),
-                std::vector<std::uint8_t>(kSealedChunkSize)} {}
+  StreamEncryptor(Sink& out, ChaChaPoly aead) : out_(out), aead_(std::move(aead)) {
+    for (auto& slot : slots_) slot.resize(kSealedChunkSize);
+  }
 
   ~StreamEncryptor() override {
-    for (auto& chunk : chunks_) wipe_bytes(chunk);
+    helper_.reset();
+    for (auto& slot : slots_) wipe_bytes(slot);
   }
 
   Status write(std::span<const std::uint8_t> plaintext) override {
@@ -47,11 +57,11 @@ class StreamEncryptor final : public Encryptor {
   std::span<std::uint8_t> buffer() override {
     if (state_ != State::kOpen) return {};
     if (filled_ == kChunkSize) {
-      waiting_ = true;
-      current_ ^= 1;
+      // commit() seals the waiting chunks before the last free slot fills, so one is free.
+      ++waiting_;
       filled_ = 0;
     }
-    return std::span<std::uint8_t>(chunks_[current_]).subspan(filled_, kChunkSize - filled_);
+    return std::span<std::uint8_t>(slot(waiting_)).subspan(filled_, kChunkSize - filled_);
   }
 
   Status commit(std::size_t bytes) override {
@@ -60,21 +70,28 @@ class StreamEncryptor final : public Encryptor {
       return fail_with("more bytes committed than the buffer holds");
     }
     if (bytes == 0) return {};
-    if (waiting_) {
-      waiting_ = false;
-      if (auto sealed = seal_and_write(chunks_[current_ ^ 1], kChunkSize, false); !sealed) {
-        return sealed;
-      }
-    }
     filled_ += bytes;
+    // Data in the newest slot: every waiting chunk is a middle one. For a sink that lends
+    // room they are sealed only when no slot would be left for the next chunk, so that
+    // they go out in batches; any other sink gets each one at once.
+    if (waiting_ == kSlotCount - 1 || (waiting_ > 0 && !out_.lends_room())) {
+      return seal_waiting(waiting_);
+    }
     return {};
   }
 
   Status finish() override {
     if (state_ != State::kOpen) return refusal();
-    // A waiting full chunk means nothing has been committed since: it is the last one.
-    Status sealed = waiting_ ? seal_and_write(chunks_[current_ ^ 1], kChunkSize, true)
-                             : seal_and_write(chunks_[current_], filled_, true);
+    Status sealed;
+    if (filled_ > 0 || waiting_ == 0) {
+      // The chunk being filled is the last one (empty only when it is the only one).
+      sealed = seal_waiting(waiting_);
+      if (sealed) sealed = seal_one(slot(0), filled_, true);
+    } else {
+      // Nothing has been committed since the newest waiting chunk filled: it is the last.
+      sealed = seal_waiting(waiting_ - 1);
+      if (sealed) sealed = seal_one(slot(0), kChunkSize, true);
+    }
     if (!sealed) return sealed;
     state_ = State::kFinished;
     return {};
@@ -83,12 +100,71 @@ class StreamEncryptor final : public Encryptor {
  private:
   enum class State { kOpen, kFinished, kFailed };
 
-  Status seal_and_write(std::vector<std::uint8_t>& chunk, std::size_t length, bool last) {
+  // The slot `index` places after the oldest waiting chunk.
+  std::vector<std::uint8_t>& slot(std::size_t index) {
+    return slots_[(first_ + index) % kSlotCount];
+  }
+
+  // Seals the `count` oldest waiting chunks as middle chunks and writes them in order.
+  Status seal_waiting(std::size_t count) {
+    if (count == 0) return {};
+    const std::size_t sealed_size = count * kSealedChunkSize;
+    const MutableBytes room = out_.room(sealed_size);
+    if (room.size() == sealed_size) {
+      if (!seal_into(room, count)) return fail_with("payload encryption failed");
+      counter_ += count;
+      forget_oldest(count);
+      if (auto committed = out_.commit_room(sealed_size); !committed) {
+        return fail_with(std::move(committed.error()));
+      }
+      return {};
+    }
+    // A sink that lends no room gets one chunk per write, sealed in its slot.
+    while (count-- > 0) {
+      if (auto sealed = seal_one(slot(0), kChunkSize, false); !sealed) return sealed;
+      forget_oldest(1);
+    }
+    return {};
+  }
+
+  // Seals `count` waiting chunks straight into `room`, the second half on the helper thread
+  // when there is more than one.
+  bool seal_into(MutableBytes room, std::size_t count) {
+    if (count > 1 && !helper_ && !helper_failed_) {
+      helper_ = CipherHelper::start(aead_);
+      helper_failed_ = !helper_;
+    }
+    const std::size_t half = (count + 1) / 2;
+    std::atomic<bool> ok{true};
+    const CipherHelper::Task task = [&](ChaChaPoly& aead, std::size_t part) {
+      const std::size_t from = part == 0 ? 0 : half;
+      const std::size_t to = part == 0 ? half : count;
+      for (std::size_t i = from; i < to; ++i) {
+        const MutableBytes sealed = room.subspan(i * kSealedChunkSize, kSealedChunkSize);
+        const Bytes plaintext = MutableBytes(slot(i)).first(kChunkSize);
+        if (!aead.seal_to(chunk_nonce(counter_ + i, false), plaintext, sealed.first(kChunkSize),
+                          sealed.subspan(kChunkSize))) {
+          ok = false;
+          return;
+        }
+      }
+    };
+    if (helper_ && count > 1) {
+      helper_->run_both(aead_, task);
+    } else {
+      task(aead_, 0);
+      task(aead_, 1);
+    }
+    return ok;
+  }
+
+  // Seals one chunk of `length` bytes held in `chunk` and writes it, into the sink's room
+  // when it lends some (one pass over the bytes instead of two).
+  Status seal_one(std::vector<std::uint8_t>& chunk, std::size_t length, bool last) {
     const MutableBytes whole(chunk);
     const std::size_t sealed_size = length + kTagSize;
     const MutableBytes room = out_.room(sealed_size);
     if (room.size() == sealed_size) {
-      // Sealed straight into the sink's buffer: one pass over the bytes instead of two.
       if (!aead_.seal_to(chunk_nonce(counter_, last), whole.first(length), room.first(length),
                          room.subspan(length))) {
         return fail_with("payload encryption failed");
@@ -110,6 +186,12 @@ class StreamEncryptor final : public Encryptor {
     return {};
   }
 
+  // The `count` oldest waiting chunks are out: their slots become free.
+  void forget_oldest(std::size_t count) {
+    first_ = (first_ + count) % kSlotCount;
+    waiting_ -= count;
+  }
+
   Status fail_with(std::string text) {
     state_ = State::kFailed;
     error_ = text;
@@ -123,11 +205,13 @@ class StreamEncryptor final : public Encryptor {
 
   Sink& out_;
   ChaChaPoly aead_;
-  std::vector<std::uint8_t> chunks_[2];
-  int current_ = 0;
-  std::size_t filled_ = 0;
-  bool waiting_ = false;  // the other buffer holds a full chunk not yet sealed
+  std::array<std::vector<std::uint8_t>, kSlotCount> slots_;
+  std::size_t first_ = 0;    // slot of the oldest waiting chunk
+  std::size_t waiting_ = 0;  // full chunks not yet sealed; the slot after them is filling
+  std::size_t filled_ = 0;   // bytes in the filling slot
   std::uint64_t counter_ = 0;
+  std::unique_ptr<CipherHelper> helper_;  // started with the first batch of two chunks
+  bool helper_failed_ = false;
   State state_ = State::kOpen;
   std::string error_;
 };
@@ -143,6 +227,13 @@ NewFileKeys::NewFileKeys(std::unique_ptr<State> state) : state_(std::move(state)
 NewFileKeys::NewFileKeys(NewFileKeys&& other) noexcept = default;
 NewFileKeys& NewFileKeys::operator=(NewFileKeys&& other) noexcept = default;
 NewFileKeys::~NewFileKeys() = default;
+
+Result<NewFileKeys> NewFileKeys::copy() const {
+  if (!state_) return fail("the keys of this file were already used");
+  auto aead = state_->aead.copy();
+  if (!aead) return std::unexpected(std::move(aead.error()));
+  return NewFileKeys(std::make_unique<State>(State{state_->header, std::move(*aead)}));
+}
 
 Result<NewFileKeys> NewFileKeys::make(std::string_view passphrase, int log2_n) {
   if (log2_n < 1 || log2_n > kMaxStanzaLog2N) return fail("invalid scrypt work factor");

@@ -8,6 +8,7 @@
 #include "common/saturating.hpp"
 #include "decrypt/queued_consumer.hpp"
 #include "decrypt/restore_writer.hpp"
+#include "files/writeback.hpp"
 #include "names/entry_path.hpp"
 #include "platform/disk.hpp"
 #include "platform/file_io.hpp"
@@ -51,7 +52,13 @@ class DiskWriter final : public EntryWriter {
   }
 
   Status write_file(int file, std::span<const std::uint8_t> bytes, std::uint64_t offset) override {
-    return pwrite_all(file, bytes.data(), bytes.size(), offset);
+    if (auto written = pwrite_all(file, bytes.data(), bytes.size(), offset); !written) {
+      return written;
+    }
+    // A large file goes to the disk while the restore runs, so the final sync of the file
+    // system waits for little. Its pages stay cached: the user may open it next.
+    return files::push_towards_disk(file, offset, offset + bytes.size(),
+                                    files::AfterWriteback::keep_cached);
   }
 
   Status close_file(UniqueFd file, std::uint64_t length, std::uint64_t data_end,

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "files/writeback.hpp"
 #include "platform/write_all.hpp"
 
 namespace lockmere::files {
@@ -93,7 +94,16 @@ Status BackgroundFileSink::hand_over_filling_block() {
 }
 
 Status BackgroundFileSink::write_block(const Block& block) {
-  return write_all(fd_, std::as_bytes(std::span(block.bytes.get(), block.used)));
+  if (auto written = write_all(fd_, std::as_bytes(std::span(block.bytes.get(), block.used)));
+      !written) {
+    return written;
+  }
+  // Only the thread that writes blocks (or the caller, without one) touches the count.
+  const std::uint64_t from = written_;
+  written_ += block.used;
+  // The file is not read back while it is written, and a large one would otherwise push
+  // the user's other files out of the cache: its pages go once they are on the disk.
+  return push_towards_disk(fd_, from, written_, AfterWriteback::drop_cached);
 }
 
 void BackgroundFileSink::run() {

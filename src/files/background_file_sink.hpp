@@ -21,6 +21,8 @@ namespace lockmere::files {
 
 // Bytes are gathered into blocks and each full block goes to the writing thread. At most
 // kBlockCount blocks exist, so memory stays bounded and a slow disk holds the producer back.
+// Written data is pushed towards the disk in steps as it goes (files/writeback.hpp), so that
+// the final flush waits only for the last few MiB.
 // The first write error is kept: every later write and flush returns it. If the thread
 // cannot be started, blocks are written on the caller's thread instead.
 class BackgroundFileSink final : public age::Sink {
@@ -28,6 +30,7 @@ class BackgroundFileSink final : public age::Sink {
   static constexpr std::size_t kBlockSize = 1024 * 1024;
   static constexpr std::size_t kBlockCount = 4;
 
+  // `fd` is an empty file, written from its start.
   explicit BackgroundFileSink(int fd);
   BackgroundFileSink(const BackgroundFileSink&) = delete;
   BackgroundFileSink& operator=(const BackgroundFileSink&) = delete;
@@ -39,6 +42,7 @@ class BackgroundFileSink final : public age::Sink {
   // Room in the current block; a block without enough room left is handed over first.
   std::span<std::uint8_t> room(std::size_t size) override;
   Status commit_room(std::size_t size) override;
+  bool lends_room() const override { return true; }
 
   // Hands over the partly filled block and waits until everything has reached the file.
   Status flush();
@@ -60,6 +64,7 @@ class BackgroundFileSink final : public age::Sink {
 
   const int fd_;
   HandOver<Block> blocks_{kBlockCount};
+  std::uint64_t written_ = 0;  // bytes written to the file, which starts empty
   Block filling_;
 
   std::mutex error_mutex_;

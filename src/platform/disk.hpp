@@ -14,6 +14,22 @@ namespace lockmere::platform {
 // FlushFileBuffers. Fails with the system's message.
 Status flush_file_data(int fd);
 
+// Pushing a file's data towards the disk while it is still being written, so that the final
+// flush finds little left to do. These are hints that add nothing to durability: only
+// flush_file_data makes a promise.
+//
+// Starts writing back the given range without waiting (Linux: sync_file_range with
+// SYNC_FILE_RANGE_WRITE). Returns false, with nothing done, where the system or the file
+// system has no such call (Windows, some file systems): the caller stops asking.
+bool start_writeback(int fd, std::uint64_t offset, std::uint64_t length);
+// Waits until the given range, written back earlier, is on the disk. A failure is a failure
+// to write the file: after it, flush_file_data may no longer report the same error.
+Status wait_for_writeback(int fd, std::uint64_t offset, std::uint64_t length);
+// Lets the system drop the range's pages from its cache (they are on the disk), so that
+// writing a large file does not push other files out of memory. Nothing where the system
+// has no such advice.
+void drop_cached_range(int fd, std::uint64_t offset, std::uint64_t length);
+
 // The folder's entries (a rename into it) are on the disk: fsync of the open folder on
 // POSIX. Windows has nothing to do: NTFS journals folder entries, and the rename into place
 // is written through.

@@ -20,6 +20,31 @@ Status flush_file_data(int fd) {
   return {};
 }
 
+bool start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
+  while (::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                           SYNC_FILE_RANGE_WRITE) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+Status wait_for_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
+  while (::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                               SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+    if (errno == EINTR) continue;
+    // A file system without the call has nothing to wait for; the final flush covers it.
+    if (errno == EINVAL || errno == ENOSYS || errno == ESPIPE) return {};
+    return fail(errno_error_text(errno));
+  }
+  return {};
+}
+
+void drop_cached_range(int fd, std::uint64_t offset, std::uint64_t length) {
+  (void)::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                        POSIX_FADV_DONTNEED);
+}
+
 Status flush_folder(int folder_fd) {
   while (::fsync(folder_fd) != 0) {
     if (errno != EINTR) return fail(errno_error_text(errno));

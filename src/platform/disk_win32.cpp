@@ -48,6 +48,19 @@ Status flush_file_data(int fd) {
   return {};
 }
 
+// Windows offers no ranged, non-blocking write-back for an ordinary handle (only
+// FlushFileBuffers, which waits for the whole file and the device's cache each time), so the
+// data goes at the final flush, as it always has.
+bool start_writeback(int /*fd*/, std::uint64_t /*offset*/, std::uint64_t /*length*/) {
+  return false;
+}
+
+Status wait_for_writeback(int /*fd*/, std::uint64_t /*offset*/, std::uint64_t /*length*/) {
+  return {};
+}
+
+void drop_cached_range(int /*fd*/, std::uint64_t /*offset*/, std::uint64_t /*length*/) {}
+
 Status flush_folder(int folder_fd) {
   if (auto folder = handle_of(folder_fd); !folder) return fail(folder.error());
   return {};

@@ -142,7 +142,8 @@ class DurableBeforeReported(Fixture):
     def traced_calls(self, command, args):
         trace = os.path.join(self.dir, "trace")
         prefix = ("strace", "-f", "-qq", "-s", "4096", "-o", trace, "-e",
-                  "trace=fdatasync,fsync,syncfs,rename,renameat2,write", "-e", "signal=none")
+                  "trace=fdatasync,fsync,syncfs,rename,renameat2,write,sync_file_range,fadvise64",
+                  "-e", "signal=none")
         code, out = run(command, args, self.home, prefix=prefix)
         self.assertEqual(code, 0, out)
         calls = []
@@ -172,6 +173,26 @@ class DurableBeforeReported(Fixture):
         self.assertLess(data, moved)
         self.assertLess(moved, folder)
         self.assertLess(folder, reported)
+
+    def test_encrypt_pushes_the_container_to_disk_as_it_goes_and_still_syncs_it(self):
+        # The input is three write-back steps long: the first steps are written back and
+        # waited for, and their pages dropped, before the final sync, which stays.
+        _, calls = self.traced_calls("encrypt_file", self.encrypt_args())
+        data = self.index(calls, "fdatasync")
+        started = self.index(calls, "sync_file_range", "SYNC_FILE_RANGE_WRITE)")
+        waited = self.index(calls, "sync_file_range", "SYNC_FILE_RANGE_WAIT_AFTER")
+        dropped = self.index(calls, "fadvise64", "POSIX_FADV_DONTNEED")
+        self.assertLess(started, waited)
+        self.assertLess(waited, dropped)
+        self.assertLess(dropped, data)
+
+    def test_restore_pushes_large_files_to_disk_as_it_goes_and_still_syncs(self):
+        _, calls = self.traced_calls("decrypt_file", self.decrypt_args())
+        data = self.index(calls, "syncfs")
+        waited = self.index(calls, "sync_file_range", "SYNC_FILE_RANGE_WAIT_AFTER")
+        self.assertLess(waited, data)
+        # Restored files stay in the cache: the user may open them next.
+        self.assertFalse([c for c in calls if c[0] == "fadvise64"])
 
     def test_restore_syncs_the_files_then_renames_then_syncs_the_folder_then_reports(self):
         result, calls = self.traced_calls("decrypt_file", self.decrypt_args())

@@ -36,6 +36,22 @@ class FileSink : public age::Sink {
   std::ofstream out_;
 };
 
+// Lends room as the program's own file writer does, so the payload's middle chunks are
+// sealed in batches on two threads.
+class LendingFileSink : public FileSink {
+ public:
+  using FileSink::FileSink;
+  std::span<std::uint8_t> room(std::size_t size) override {
+    room_.resize(size);
+    return room_;
+  }
+  Status commit_room(std::size_t size) override { return write(std::span(room_).first(size)); }
+  bool lends_room() const override { return true; }
+
+ private:
+  std::vector<std::uint8_t> room_;
+};
+
 class FileSource : public age::Source {
  public:
   explicit FileSource(const fs::path& path) : in_(path, std::ios::binary) {}
@@ -87,6 +103,24 @@ TEST_P(AgeInterop, AgeCommandDecryptsWhatWeWrite) {
   EXPECT_EQ(result.prompts_answered, 1u);
   EXPECT_EQ(read_bytes(dir_ / "out"), plaintext);
   EXPECT_EQ(result.terminal.find(kPassphrase), std::string::npos);
+}
+
+TEST_P(AgeInterop, AgeCommandDecryptsWhatWeSealInBatches) {
+  // Past the parameter by 40 chunks, so several batches of middle chunks are sealed.
+  const Bytes plaintext = pattern(GetParam() + 40 * 64 * 1024);
+  {
+    LendingFileSink sink(dir_ / "ours.age");
+    auto encryptor = age::Encryptor::start(sink, kPassphrase, 12);
+    ASSERT_TRUE(encryptor) << encryptor.error();
+    ASSERT_TRUE((*encryptor)->write(plaintext));
+    ASSERT_TRUE((*encryptor)->finish());
+  }
+  PtyCommand command;
+  command.argv = {"age", "-d", "-o", (dir_ / "out").string(), (dir_ / "ours.age").string()};
+  command.prompts = {{"Enter passphrase:", kPassphrase}};
+  const PtyResult result = run_with_pty(command);
+  ASSERT_EQ(result.exit_code, 0) << result.terminal;
+  EXPECT_EQ(read_bytes(dir_ / "out"), plaintext);
 }
 
 TEST_P(AgeInterop, WeDecryptWhatTheAgeCommandWrites) {

@@ -36,6 +36,8 @@ export async function startPage({ doc, host, channel }) {
   updates.attach();
   doc.getElementById('encrypt').disabled = true;
   doc.getElementById('decrypt').disabled = true;
+  // Verify reads what Decrypt reads, so it is offered exactly when Decrypt is.
+  doc.getElementById('verify').disabled = true;
 
   await operations.subscribeProgress();
   await selection.subscribeDragEvents();

@@ -21,14 +21,15 @@ describe('modeFor', () => {
 describe('selection on the page', () => {
   let t;
   const listed = () => [...t.el('selected-list').children].map((li) => li.textContent);
-  const buttons = () => [t.el('encrypt').disabled, t.el('decrypt').disabled];
+  // Encrypt, Decrypt and Verify; Verify is offered exactly when Decrypt is.
+  const buttons = () => [t.el('encrypt').disabled, t.el('decrypt').disabled, t.el('verify').disabled];
 
   beforeEach(async () => {
     t = await startTestPage({ dialogs: { open: (o) => (o.directory ? '/home/ann/Album' : t.nextFiles) } });
   });
 
-  it('starts empty with both buttons disabled and the box hidden', () => {
-    expect(buttons()).toEqual([true, true]);
+  it('starts empty with the buttons disabled and the box hidden', () => {
+    expect(buttons()).toEqual([true, true, true]);
     expect(t.el('selected-list-wrapper').hidden).toBe(true);
     expect(t.el('mode').textContent).toBe('');
     expect(t.el('status').className).toBe('status');
@@ -40,7 +41,7 @@ describe('selection on the page', () => {
     await settle();
     expect(t.el('file').value).toBe('/home/ann/a.txt');
     expect(t.el('mode').textContent).toBe(ENCRYPT_ONLY);
-    expect(buttons()).toEqual([false, true]);
+    expect(buttons()).toEqual([false, true, true]);
     click(t.el('choose-file'));
     await settle();
     expect(listed()).toEqual(['/home/ann/a.txt']);
@@ -67,12 +68,12 @@ describe('selection on the page', () => {
     t.nextFiles = '/x/Report.LMSECURE';
     click(t.el('choose-file'));
     await settle();
-    expect(buttons()).toEqual([false, false]);
+    expect(buttons()).toEqual([false, false, false]);
     t.nextFiles = ['/x/b.lmsecure'];
     click(t.el('choose-file'));
     await settle();
     expect(t.el('file').value).toBe('2 items selected');
-    expect(buttons()).toEqual([false, true]);
+    expect(buttons()).toEqual([false, true, true]);
   });
 
   it('cancelling the dialog adds nothing and says nothing', async () => {
@@ -88,10 +89,10 @@ describe('selection on the page', () => {
     click(t.el('choose-file'));
     await settle();
     typeInto(t.el('file'), '');
-    expect(buttons()).toEqual([true, true]);
+    expect(buttons()).toEqual([true, true, true]);
     expect(listed()).toEqual(['/x/a.lmsecure']);
     typeInto(t.el('file'), '/typed/by/hand');
-    expect(buttons()).toEqual([false, true]);
+    expect(buttons()).toEqual([false, true, true]);
     expect(listed()).toEqual(['/x/a.lmsecure']);
   });
 
@@ -103,7 +104,7 @@ describe('selection on the page', () => {
     expect(t.el('file').value).toBe('');
     expect(t.el('selected-list-wrapper').hidden).toBe(true);
     expect(listed()).toEqual([]);
-    expect(buttons()).toEqual([true, true]);
+    expect(buttons()).toEqual([true, true, true]);
     expect(t.el('status').textContent).toBe('Selection cleared.');
     expect(t.el('status').className).toBe('status status-neutral');
   });
