@@ -20,6 +20,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine64
   curl xz-utils icu-devtools
   dpkg-dev file desktop-file-utils appstream shared-mime-info libglib2.0-bin
+  nsis
 )
 
 missing=()
