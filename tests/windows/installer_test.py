@@ -1,0 +1,345 @@
+"""The Windows installer under Wine: a silent install puts the program, the loader, the
+uninstaller, the Start menu shortcut, the uninstall entry and the .lmsecure file type in
+place for the user; the file type's open command hands a path to the running Lockmere; a
+silent uninstall takes all of it away again and leaves the user's logs; an install over an
+earlier build replaces the program and keeps the user's data; a running Lockmere stops a
+silent install or uninstall.
+
+Installing changes the Wine user's registry and folders, so these tests use a Wine prefix of
+their own with its own Wine server, never the one the other Windows tests share. Run by ctest
+of the Windows build with the environment its CMakeLists.txt sets."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+SETUP = os.environ["LOCKMERE_SETUP"]
+SETUP_COMMAND = os.environ["LOCKMERE_SETUP_COMMAND"]
+FIRST_INSTANCE = os.environ["LOCKMERE_FIRST_INSTANCE"]
+WINE_RUN = os.environ["LOCKMERE_WINE_RUN"]
+PREFIX = os.environ.get("LOCKMERE_INSTALLER_WINEPREFIX") or os.path.join(
+    os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"),
+    "lockmere", "wineprefix-installer")
+
+WINE = os.environ.get("LOCKMERE_WINE", "/usr/lib/wine/wine64")
+WINESERVER = os.path.join(os.path.dirname(WINE), "wineserver")
+
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Lockmere"
+EXTENSION_KEY = r"HKCU\Software\Classes\.lmsecure"
+PROGID_KEY = r"HKCU\Software\Classes\Lockmere.lmsecure"
+APP_ID = "app.lockmere.desktop"
+# What a silent run that finds Lockmere running ends with.
+EXIT_RUNNING = 3
+# A file name as users write them: spaces, accents, another script.
+FILE_NAME = "Grüße an Zoë – 日本語 файл.lmsecure"
+
+
+def wine_env():
+    env = dict(os.environ, WINEPREFIX=PREFIX, WINEDEBUG="-all", LC_ALL="C.UTF-8",
+               # No Mono or Gecko installers, and no menu entries or file types of the
+               # installed program on the Linux desktop running the tests.
+               WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=")
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
+def wine(*args, timeout=300):
+    return subprocess.run([WINE, *args], env=wine_env(), capture_output=True, timeout=timeout,
+                          stdin=subprocess.DEVNULL)
+
+
+def unix_path(windows_path):
+    done = wine("winepath.exe", "-u", windows_path)
+    return done.stdout.decode().strip()
+
+
+def windows_path(path):
+    """The same file as a Windows program under Wine names it (drive Z: is /)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def reg_values(key):
+    """The values of one registry key as {name: (type, data)}, or None without the key."""
+    done = wine("reg.exe", "query", key)
+    if done.returncode != 0:
+        return None
+    values = {}
+    for line in done.stdout.decode(errors="replace").splitlines():
+        if not line.startswith("    "):
+            continue
+        parts = line.strip().split("    ", 2)
+        name, kind = parts[0], parts[1]
+        values[name] = (kind, parts[2] if len(parts) > 2 else "")
+    return values
+
+
+def split_command_line(line):
+    """Splits a command line as Windows programs do (quotes group, no escapes needed here)."""
+    words, word, quoted, started = [], "", False, False
+    for char in line:
+        if char == '"':
+            quoted = not quoted
+            started = True
+        elif char == " " and not quoted:
+            if started:
+                words.append(word)
+            word, started = "", False
+        else:
+            word += char
+            started = True
+    if started:
+        words.append(word)
+    return words
+
+
+def nsis_copies_running():
+    """Processes of this prefix that run an uninstaller's temporary copy (~nsuN.tmp)."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command = f.read().decode(errors="replace")
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                environment = f.read().split(b"\0")
+        except OSError:
+            continue
+        if "~nsu" in command and f"WINEPREFIX={PREFIX}".encode() in environment:
+            found.append(pid)
+    return found
+
+
+class Installer(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        env = dict(os.environ, LOCKMERE_WINEPREFIX=PREFIX)
+        subprocess.run(["bash", WINE_RUN, "--start"], env=env, check=True, timeout=600)
+        cls.local = unix_path(wine("cmd.exe", "/c", "echo %LOCALAPPDATA%").stdout.decode().strip())
+        cls.roaming = unix_path(wine("cmd.exe", "/c", "echo %APPDATA%").stdout.decode().strip())
+        cls.install_dir = os.path.join(cls.local, "Programs", "Lockmere")
+        cls.shortcut = os.path.join(cls.roaming, "Microsoft", "Windows", "Start Menu",
+                                    "Programs", "Lockmere.lnk")
+        cls.user_data = os.path.join(cls.roaming, APP_ID)
+        cls.windows_install_dir = wine("cmd.exe", "/c", "echo %LOCALAPPDATA%").stdout.decode().strip() \
+            + "\\Programs\\Lockmere"
+
+    @classmethod
+    def tearDownClass(cls):
+        env = dict(os.environ, LOCKMERE_WINEPREFIX=PREFIX)
+        subprocess.run(["bash", WINE_RUN, "--stop"], env=env, timeout=120)
+
+    def setUp(self):
+        self.temp = tempfile.mkdtemp(prefix="lockmere-installer-")
+        self.first_instance = None
+        self.forget_earlier_runs()
+        self.assert_nothing_installed()
+
+    def tearDown(self):
+        self.stop_first_instance()
+        self.forget_earlier_runs()
+        shutil.rmtree(self.temp, ignore_errors=True)
+
+    def forget_earlier_runs(self):
+        """An interrupted run may have left an install behind: the prefix starts clean."""
+        for key in (UNINSTALL_KEY, EXTENSION_KEY, PROGID_KEY):
+            wine("reg.exe", "delete", key, "/f")
+        shutil.rmtree(self.install_dir, ignore_errors=True)
+        shutil.rmtree(self.user_data, ignore_errors=True)
+        if os.path.exists(self.shortcut):
+            os.remove(self.shortcut)
+
+    # What an install adds, and that none of it is there.
+
+    def assert_installed(self, program):
+        self.assertEqual(sorted(os.listdir(self.install_dir)),
+                         ["WebView2Loader.dll", "lockmere.exe", "uninstall.exe"])
+        with open(program, "rb") as f, open(os.path.join(self.install_dir, "lockmere.exe"), "rb") as g:
+            self.assertEqual(f.read(), g.read(), "the installed program is not the one built")
+        self.assertTrue(os.path.isfile(self.shortcut), "no Start menu shortcut")
+
+        exe = self.windows_install_dir + "\\lockmere.exe"
+        uninstaller = self.windows_install_dir + "\\uninstall.exe"
+        entry = reg_values(UNINSTALL_KEY)
+        self.assertIsNotNone(entry, "no uninstall entry")
+        expected = {
+            "DisplayName": ("REG_SZ", "Lockmere"),
+            "DisplayVersion": ("REG_SZ", "1.0.2"),
+            "Publisher": ("REG_SZ", "Lockmere"),
+            "DisplayIcon": ("REG_SZ", f'"{exe}",0'),
+            "InstallLocation": ("REG_SZ", self.windows_install_dir),
+            "UninstallString": ("REG_SZ", f'"{uninstaller}"'),
+            "QuietUninstallString": ("REG_SZ", f'"{uninstaller}" /S'),
+            "NoModify": ("REG_DWORD", "0x1"),
+            "NoRepair": ("REG_DWORD", "0x1"),
+        }
+        for name, value in expected.items():
+            self.assertEqual(entry.get(name), value, f"uninstall entry value {name}")
+        kind, size = entry["EstimatedSize"]
+        on_disk = sum(os.path.getsize(os.path.join(self.install_dir, name))
+                      for name in os.listdir(self.install_dir))
+        self.assertEqual(kind, "REG_DWORD")
+        self.assertAlmostEqual(int(size, 16), on_disk // 1024, delta=4, msg="EstimatedSize in KiB")
+
+        self.assertEqual(reg_values(EXTENSION_KEY), {"(Default)": ("REG_SZ", "Lockmere.lmsecure")})
+        self.assertEqual(reg_values(EXTENSION_KEY + r"\OpenWithProgids"),
+                         {"Lockmere.lmsecure": ("REG_SZ", "")})
+        self.assertEqual(reg_values(PROGID_KEY), {"(Default)": ("REG_SZ", "Lockmere encrypted file")})
+        self.assertEqual(reg_values(PROGID_KEY + r"\DefaultIcon"), {"(Default)": ("REG_SZ", f'"{exe}",0')})
+        self.assertEqual(reg_values(PROGID_KEY + r"\shell\open\command"),
+                         {"(Default)": ("REG_SZ", f'"{exe}" "%1"')})
+
+    def assert_nothing_installed(self):
+        self.assertFalse(os.path.exists(self.install_dir), "the install folder is still there")
+        self.assertFalse(os.path.exists(self.shortcut), "the Start menu shortcut is still there")
+        for key in (UNINSTALL_KEY, EXTENSION_KEY, PROGID_KEY):
+            self.assertIsNone(reg_values(key), f"{key} is still there")
+
+    # Running the installer and the uninstaller as a user or a deployment tool would.
+
+    def install(self, setup=SETUP):
+        return wine(setup, "/S").returncode
+
+    def build_earlier_setup(self):
+        """An earlier build of the installer: version 1.0.1, a program with a marker of its own."""
+        with open(SETUP_COMMAND, encoding="utf-8") as f:
+            command = f.read().splitlines()
+        program = next(line.split("=", 1)[1] for line in command if line.startswith("-DPROGRAM="))
+        earlier_program = os.path.join(self.temp, "lockmere-earlier.exe")
+        shutil.copyfile(program, earlier_program)
+        with open(earlier_program, "ab") as f:
+            f.write(b"earlier build of lockmere")
+        earlier_setup = os.path.join(self.temp, "Lockmere-1.0.1-windows-x64-setup.exe")
+        replaced = {"-DVERSION=": "-DVERSION=1.0.1", "-DPROGRAM=": "-DPROGRAM=" + earlier_program}
+        command = [next((value for start, value in replaced.items() if line.startswith(start)), line)
+                   for line in command]
+        command.insert(len(command) - 1, "-DOUTFILE=" + earlier_setup)
+        subprocess.run(command, check=True, capture_output=True, timeout=300)
+        return earlier_setup, earlier_program
+
+    def quiet_uninstall(self):
+        """Runs the entry's quiet uninstall command. The uninstaller copies itself to a
+        temporary folder, starts the copy and ends at once, so this waits for the copy."""
+        command = split_command_line(reg_values(UNINSTALL_KEY)["QuietUninstallString"][1])
+        status = wine(*command).returncode
+        # Wine starts a process before CreateProcess returns, so the copy is seen here.
+        deadline = time.monotonic() + 120
+        while nsis_copies_running():
+            self.assertLess(time.monotonic(), deadline, "the uninstaller's copy never ended")
+            time.sleep(0.5)
+        return status
+
+    def write_user_log(self):
+        os.makedirs(self.user_data, exist_ok=True)
+        log = os.path.join(self.user_data, "lockmere.log")
+        with open(log, "w", encoding="utf-8") as f:
+            f.write("17-Dec-2026 10:00:00 — Encrypted 1 item(s)\n\n")
+        return log
+
+    # The stand-in first instance.
+
+    def start_first_instance(self):
+        """Starts the stand-in for a running Lockmere window: it holds the single-instance
+        mutex and the window the program hands its paths to, and prints each path it gets."""
+        self.received = os.path.join(self.temp, "received.txt")
+        self.first_instance = subprocess.Popen(
+            [WINE, FIRST_INSTANCE, windows_path(self.received)], env=wine_env(),
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        ready = self.received + ".ready"
+        deadline = time.monotonic() + 60
+        while not os.path.exists(ready):
+            self.assertIsNone(self.first_instance.poll(), "the stand-in first instance ended")
+            self.assertLess(time.monotonic(), deadline, "the stand-in first instance never got ready")
+            time.sleep(0.2)
+
+    def stop_first_instance(self):
+        if self.first_instance is not None:
+            self.first_instance.kill()
+            self.first_instance.wait(timeout=60)
+            self.first_instance = None
+            # Wait until its mutex and window are gone with it.
+            wine("cmd.exe", "/c", "exit")
+
+    # The cases.
+
+    def test_silent_install_then_silent_uninstall_leaves_only_the_logs(self):
+        log = self.write_user_log()
+        self.assertEqual(self.install(), 0)
+        self.assert_installed(self.program())
+
+        self.assertEqual(self.quiet_uninstall(), 0)
+        self.assert_nothing_installed()
+        self.assertTrue(os.path.isfile(log), "the uninstaller removed the user's log")
+
+    def test_open_command_hands_a_path_to_the_running_window(self):
+        self.assertEqual(self.install(), 0)
+        container = os.path.join(self.temp, "folder with space", FILE_NAME)
+        os.makedirs(os.path.dirname(container))
+        with open(container, "wb") as f:
+            f.write(b"age-encryption.org/v1\n")
+
+        # Windows looks the type up through HKEY_CLASSES_ROOT, which merges the user's
+        # classes over the machine's; Wine's does not merge them, so the lookup is done here
+        # as the shell does it: extension, ProgID, open command, %1 replaced by the path.
+        progid = reg_values(EXTENSION_KEY)["(Default)"][1]
+        template = reg_values(rf"HKCU\Software\Classes\{progid}\shell\open\command")["(Default)"][1]
+        command = split_command_line(template.replace("%1", windows_path(container)))
+        self.assertEqual(command, [self.windows_install_dir + "\\lockmere.exe", windows_path(container)])
+
+        self.start_first_instance()
+        done = wine(*command, timeout=120)
+        self.assertEqual(done.returncode, 0, "the second start did not hand its path over")
+        with open(self.received, encoding="utf-8") as f:
+            self.assertEqual(f.read().splitlines(), [windows_path(container)])
+        self.stop_first_instance()
+        self.assertEqual(self.quiet_uninstall(), 0)
+        self.assert_nothing_installed()
+
+    def test_upgrade_replaces_the_program_and_keeps_user_data(self):
+        earlier_setup, earlier_program = self.build_earlier_setup()
+        self.assertEqual(self.install(earlier_setup), 0)
+        self.assertEqual(reg_values(UNINSTALL_KEY)["DisplayVersion"], ("REG_SZ", "1.0.1"))
+        log = self.write_user_log()
+
+        self.assertEqual(self.install(), 0)
+        self.assert_installed(self.program())
+        self.assertTrue(os.path.isfile(log), "the upgrade removed the user's log")
+
+        self.assertEqual(self.quiet_uninstall(), 0)
+        self.assert_nothing_installed()
+        self.assertTrue(os.path.isfile(log))
+
+    def test_running_lockmere_stops_a_silent_install_and_uninstall(self):
+        earlier_setup, earlier_program = self.build_earlier_setup()
+        self.assertEqual(self.install(earlier_setup), 0)
+        self.start_first_instance()
+
+        self.assertEqual(self.install(), EXIT_RUNNING)
+        with open(earlier_program, "rb") as f, open(os.path.join(self.install_dir, "lockmere.exe"), "rb") as g:
+            self.assertEqual(f.read(), g.read(), "the program was replaced while it ran")
+        self.assertEqual(reg_values(UNINSTALL_KEY)["DisplayVersion"], ("REG_SZ", "1.0.1"))
+
+        # From a copy, told where the install is (as the uninstaller runs its own copy), the
+        # uninstaller's status reaches the caller.
+        copy = os.path.join(self.temp, "uninstall-copy.exe")
+        shutil.copyfile(os.path.join(self.install_dir, "uninstall.exe"), copy)
+        self.assertEqual(wine(copy, "/S", "_?=" + self.windows_install_dir).returncode, EXIT_RUNNING)
+        self.quiet_uninstall()
+        self.assertTrue(os.path.isfile(os.path.join(self.install_dir, "lockmere.exe")),
+                        "the uninstaller removed the program while it ran")
+        self.assertIsNotNone(reg_values(UNINSTALL_KEY))
+
+        self.stop_first_instance()
+        self.assertEqual(self.quiet_uninstall(), 0)
+        self.assert_nothing_installed()
+
+    def program(self):
+        with open(SETUP_COMMAND, encoding="utf-8") as f:
+            return next(line.split("=", 1)[1] for line in f.read().splitlines()
+                        if line.startswith("-DPROGRAM="))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
