@@ -62,7 +62,8 @@ VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\lockmere.exe"
-!define MUI_FINISHPAGE_RUN_TEXT "Start Lockmere"
+!define MUI_FINISHPAGE_RUN_TEXT "&Start Lockmere"
+!define MUI_WELCOMEPAGE_TEXT "Setup will install Lockmere for you alone, in your own programs folder: no administrator's password is needed.$\r$\n$\r$\nIf Lockmere is open, close it first.$\r$\n$\r$\nClick Install to start the installation."
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -161,19 +162,6 @@ Section "Lockmere"
 
   CreateShortcut "$SMPROGRAMS\Lockmere.lnk" "$INSTDIR\lockmere.exe" "" "$INSTDIR\lockmere.exe" 0
 
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Lockmere"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$\"$INSTDIR\lockmere.exe$\",0"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" "$\"$INSTDIR\uninstall.exe$\""
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" "$\"$INSTDIR\uninstall.exe$\" /S"
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
-  ; In KiB, the unit the list of installed programs expects.
-  ${GetSize} "$INSTDIR" "/S=0K /G=0" $0 $1 $2
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
-
   ; The file type for this user: .lmsecure names the ProgID, whose open command hands the
   ; file's path to Lockmere (a running window takes it over).
   WriteRegStr HKCU "${CLASSES}\${EXTENSION}" "" "${PROGID}"
@@ -195,6 +183,20 @@ Section "Lockmere"
   ${Else}
     DetailPrint "WebView2 Runtime $0 found."
   ${EndIf}
+
+  ; Last, when everything it names is in place: the entry in the installed programs.
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Lockmere"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$\"$INSTDIR\lockmere.exe$\",0"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" "$\"$INSTDIR\uninstall.exe$\""
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" "$\"$INSTDIR\uninstall.exe$\" /S"
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ; In KiB, the unit the list of installed programs expects.
+  ${GetSize} "$INSTDIR" "/S=0K /G=0" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
 Function un.onInit

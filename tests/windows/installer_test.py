@@ -341,5 +341,134 @@ class Installer(unittest.TestCase):
                         if line.startswith("-DPROGRAM="))
 
 
+WEBVIEW2_CLIENT = r"Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+
+
+class RuntimeCheck(unittest.TestCase):
+    """The installer looks for the WebView2 runtime in the four places it registers its
+    version, and tells the user in a message box when there is none. A message box needs a
+    window, so these cases run the installer with its pages on Xvfb and press its buttons."""
+
+    # Where a runtime's version may be; None: nowhere (Wine has no WebView2 runtime).
+    CASES = [
+        (None, None, True),
+        ("HKCU\\Software\\" + WEBVIEW2_CLIENT, "131.0.2903.40", False),
+        ("HKLM\\SOFTWARE\\WOW6432Node\\" + WEBVIEW2_CLIENT, "131.0.2903.40", False),
+        ("HKLM\\SOFTWARE\\" + WEBVIEW2_CLIENT, "131.0.2903.40", False),
+        ("HKCU\\Software\\WOW6432Node\\" + WEBVIEW2_CLIENT, "131.0.2903.40", False),
+        # What an uninstalled runtime may leave behind.
+        ("HKLM\\SOFTWARE\\WOW6432Node\\" + WEBVIEW2_CLIENT, "0.0.0.0", True),
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        if not shutil.which("Xvfb") or not shutil.which("xdotool"):
+            raise unittest.SkipTest("the installer's pages need Xvfb and xdotool")
+        read_end, write_end = os.pipe()
+        cls.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                     "1024x768x24", "-nolisten", "tcp"], pass_fds=(write_end,),
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            cls.display = ":" + f.readline().strip()
+        # The Wine server of this prefix draws on this display for as long as these cases run.
+        subprocess.run([WINESERVER, "-k"], env=wine_env(), timeout=120)
+        subprocess.run([WINESERVER, "-w"], env=wine_env(), timeout=120)
+        subprocess.run([WINESERVER, "-p"], env=cls.env(), timeout=120)
+        subprocess.run([WINE, "cmd.exe", "/c", "exit"], env=cls.env(), timeout=300,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        cls.output = os.environ.get("LOCKMERE_INSTALLER_SCREENSHOTS", tempfile.gettempdir())
+        local = unix_path(wine("cmd.exe", "/c", "echo %LOCALAPPDATA%").stdout.decode().strip())
+        roaming = unix_path(wine("cmd.exe", "/c", "echo %APPDATA%").stdout.decode().strip())
+        cls.install_dir = os.path.join(local, "Programs", "Lockmere")
+        cls.shortcut = os.path.join(roaming, "Microsoft", "Windows", "Start Menu", "Programs",
+                                    "Lockmere.lnk")
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run([WINESERVER, "-k"], env=wine_env(), timeout=120)
+        subprocess.run([WINESERVER, "-w"], env=wine_env(), timeout=120)
+        cls.xvfb.kill()
+        cls.xvfb.wait()
+
+    @classmethod
+    def env(cls):
+        return dict(wine_env(), DISPLAY=cls.display)
+
+    def setup_windows(self):
+        done = subprocess.run(["xdotool", "search", "--name", "^Lockmere Setup"],
+                              env=self.env(), capture_output=True, timeout=30)
+        return done.stdout.decode().split()
+
+    def uninstall_leftovers(self):
+        keys = [UNINSTALL_KEY, EXTENSION_KEY, PROGID_KEY] + [
+            root + WEBVIEW2_CLIENT for root in ("HKCU\\Software\\", "HKCU\\Software\\WOW6432Node\\",
+                                                "HKLM\\SOFTWARE\\", "HKLM\\SOFTWARE\\WOW6432Node\\")]
+        # One Wine start for all of them: reg delete KEY /f & reg delete ... (no spaces in
+        # the keys, so no quotes for Wine to escape on the way to cmd).
+        chain = []
+        for key in keys:
+            chain += ["&", "reg", "delete", key, "/f", ">nul", "2>nul"]
+        wine("cmd.exe", "/c", *chain[1:])
+        shutil.rmtree(self.install_dir, ignore_errors=True)
+        if os.path.exists(self.shortcut):
+            os.remove(self.shortcut)
+
+    def test_message_exactly_when_no_runtime_is_registered(self):
+        for number, (key, version, message_expected) in enumerate(self.CASES):
+            with self.subTest(key=key, version=version):
+                self.uninstall_leftovers()
+                if key:
+                    self.assertEqual(wine("reg.exe", "add", key, "/v", "pv", "/d", version, "/f").returncode, 0)
+                try:
+                    self.assertEqual(self.run_pages(number), message_expected)
+                finally:
+                    self.uninstall_leftovers()
+
+    def keys(self, window, *keys):
+        # xdotool complains on standard error about Xvfb's focus without a window manager.
+        subprocess.run(["xdotool", "key", "--window", window, *keys], env=self.env(),
+                       capture_output=True, timeout=30)
+
+    def run_pages(self, number):
+        """Installs through the pages; True when the runtime message came up."""
+        setup = subprocess.Popen([WINE, SETUP], env=self.env(), stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 120
+            while not self.setup_windows():
+                self.assertIsNone(setup.poll(), "the installer ended before its first page")
+                self.assertLess(time.monotonic(), deadline, "no installer window")
+                time.sleep(0.3)
+            main = self.setup_windows()[0]
+            self.keys(main, "Return")
+            # Either the message box comes up as a second window, or the pages go on to the
+            # last one, where the program is not started and the installer ends.
+            while True:
+                self.assertLess(time.monotonic(), deadline, "the installer neither finished nor said anything")
+                windows = self.setup_windows()
+                if len(windows) > 1:
+                    # The program is in place before the message: it installs all the same.
+                    self.assertTrue(os.path.isfile(os.path.join(self.install_dir, "lockmere.exe")),
+                                    "the message came before the program was installed")
+                    subprocess.run(["import", "-display", self.display, "-window", "root",
+                                    os.path.join(self.output, f"installer-runtime-check-{number}.png")],
+                                   timeout=60)
+                    return True
+                if setup.poll() is not None:
+                    self.assertEqual(setup.returncode, 0)
+                    self.assertIsNotNone(reg_values(UNINSTALL_KEY))
+                    return False
+                if reg_values(UNINSTALL_KEY) is not None:
+                    # The entry is written after the check, so no message is coming: on the
+                    # last page, untick "Start Lockmere" (Alt+S) and finish.
+                    self.keys(main, "alt+s", "Return")
+                time.sleep(0.3)
+        finally:
+            setup.kill()
+            setup.wait(timeout=60)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
