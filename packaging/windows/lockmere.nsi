@@ -11,8 +11,10 @@
 ;   OUTFILE      the setup program to write
 ;   PUBLISHER    the publisher's name (the one the Linux metainfo gives)
 ;   TYPE_NAME    the file type's description (the one the Linux MIME type gives)
-;   MUTEX        the name of the mutex a running Lockmere holds for its single instance
-;   WINDOW_CLASS the window class of Lockmere's main window
+;   IDENTIFIER   the application identifier, which names a running Lockmere's single
+;                instance: its mutex "Local\IDENTIFIER.SID" and its message-only receiving
+;                window "IDENTIFIER.SID" (SID: the user's security identifier)
+;   RECEIVER     the window class of that receiving window
 
 Unicode true
 Target amd64-unicode
@@ -37,6 +39,9 @@ SetCompressor /SOLID lzma
 !define SHCNF_IDLIST 0
 ; OpenMutex asks only to wait on it: enough to learn that it exists.
 !define SYNCHRONIZE 0x00100000
+!define HWND_MESSAGE -3
+!define TOKEN_QUERY 0x0008
+!define TOKEN_USER_CLASS 1
 ; Exit statuses of a silent run that refuses to go on.
 !define EXIT_RUNNING 3
 
@@ -75,20 +80,63 @@ VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 ; functions are defined once for each ("un." names belong to the uninstaller).
 !macro RunningCheck un
   ; $0 = 1 while a Lockmere of this user's session runs: it holds its single-instance mutex
-  ; for as long as it runs, and its main window has its own class.
+  ; and its receiving window for as long as it runs.
   Function ${un}LockmereRunning
     Push $1
+    Push $2
     StrCpy $0 0
-    System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${MUTEX}") p .r1'
+    Call ${un}UserSid
+    ${If} $2 != ""
+      System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "Local\${IDENTIFIER}.$2") p .r1'
+      ${If} $1 P<> 0
+        System::Call 'kernel32::CloseHandle(p r1)'
+        StrCpy $0 1
+      ${EndIf}
+    ${EndIf}
+    ; The receiving window is message-only: FindWindow does not see it, FindWindowEx below
+    ; HWND_MESSAGE does. Any Lockmere of this desktop counts when the SID is unknown.
+    ${If} $2 == ""
+      System::Call 'user32::FindWindowExW(p ${HWND_MESSAGE}, p 0, w "${RECEIVER}", p 0) p .r1'
+    ${Else}
+      System::Call 'user32::FindWindowExW(p ${HWND_MESSAGE}, p 0, w "${RECEIVER}", w "${IDENTIFIER}.$2") p .r1'
+    ${EndIf}
     ${If} $1 P<> 0
-      System::Call 'kernel32::CloseHandle(p r1)'
       StrCpy $0 1
     ${EndIf}
-    FindWindow $1 "${WINDOW_CLASS}"
-    ${If} $1 P<> 0
-      StrCpy $0 1
-    ${EndIf}
+    Pop $2
     Pop $1
+  FunctionEnd
+
+  ; $2 = the current user's SID as text ("S-1-5-21-..."), or "" when it cannot be read.
+  Function ${un}UserSid
+    Push $3
+    Push $4
+    Push $5
+    Push $6
+    StrCpy $2 ""
+    System::Call 'kernel32::GetCurrentProcess() p .r3'
+    System::Call 'advapi32::OpenProcessToken(p r3, i ${TOKEN_QUERY}, *p .r4) i .r5'
+    ${If} $5 <> 0
+      ; TOKEN_USER begins with the pointer to the user's SID.
+      System::Call 'advapi32::GetTokenInformation(p r4, i ${TOKEN_USER_CLASS}, p 0, i 0, *i .r5)'
+      System::Alloc $5
+      Pop $6
+      System::Call 'advapi32::GetTokenInformation(p r4, i ${TOKEN_USER_CLASS}, p r6, i r5, *i .r5) i .r3'
+      ${If} $3 <> 0
+        System::Call '*$6(p .r3)'
+        System::Call 'advapi32::ConvertSidToStringSidW(p r3, *p .r5) i .r3'
+        ${If} $3 <> 0
+          System::Call '*$5(&w${NSIS_MAX_STRLEN} .r2)'
+          System::Call 'kernel32::LocalFree(p r5)'
+        ${EndIf}
+      ${EndIf}
+      System::Free $6
+      System::Call 'kernel32::CloseHandle(p r4)'
+    ${EndIf}
+    Pop $6
+    Pop $5
+    Pop $4
+    Pop $3
   FunctionEnd
 
   ; Files of a running program cannot be replaced or removed safely: ask the user to close

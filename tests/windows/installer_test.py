@@ -241,13 +241,17 @@ class Installer(unittest.TestCase):
     # The stand-in first instance.
 
     def start_first_instance(self):
-        """Starts the stand-in for a running Lockmere window: it holds the single-instance
-        mutex and the window the program hands its paths to, and prints each path it gets."""
+        """Starts the stand-in for a running Lockmere: the single-instance code of the program
+        in a small program of its own (the window itself needs the WebView2 runtime, which
+        Wine lacks). It holds the mutex and the receiving window, takes one hand-over, writes
+        the paths it got to a file, one per line, and ends; after a minute without one it
+        ends too."""
         self.received = os.path.join(self.temp, "received.txt")
+        ready = os.path.join(self.temp, "ready")
         self.first_instance = subprocess.Popen(
-            [WINE, FIRST_INSTANCE, windows_path(self.received)], env=wine_env(),
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        ready = self.received + ".ready"
+            [WINE, FIRST_INSTANCE, "first", APP_ID, windows_path(ready), windows_path(self.received)],
+            env=wine_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 60
         while not os.path.exists(ready):
             self.assertIsNone(self.first_instance.poll(), "the stand-in first instance ended")
@@ -290,10 +294,12 @@ class Installer(unittest.TestCase):
 
         self.start_first_instance()
         done = wine(*command, timeout=120)
-        self.assertEqual(done.returncode, 0, "the second start did not hand its path over")
+        self.assertEqual(done.returncode, 0, "the second start did not hand its path over: "
+                         + done.stderr.decode(errors="replace"))
+        self.assertEqual(self.first_instance.wait(timeout=60), 0, "the stand-in got no hand-over")
         with open(self.received, encoding="utf-8") as f:
             self.assertEqual(f.read().splitlines(), [windows_path(container)])
-        self.stop_first_instance()
+        self.first_instance = None
         self.assertEqual(self.quiet_uninstall(), 0)
         self.assert_nothing_installed()
 
@@ -330,6 +336,7 @@ class Installer(unittest.TestCase):
         self.assertTrue(os.path.isfile(os.path.join(self.install_dir, "lockmere.exe")),
                         "the uninstaller removed the program while it ran")
         self.assertIsNotNone(reg_values(UNINSTALL_KEY))
+        self.assertIsNone(self.first_instance.poll(), "the stand-in ended before the checks were done")
 
         self.stop_first_instance()
         self.assertEqual(self.quiet_uninstall(), 0)
