@@ -123,6 +123,7 @@ class Installer(unittest.TestCase):
         cls.shortcut = os.path.join(cls.roaming, "Microsoft", "Windows", "Start Menu",
                                     "Programs", "Lockmere.lnk")
         cls.user_data = os.path.join(cls.roaming, APP_ID)
+        cls.web_view_data = os.path.join(cls.local, APP_ID)
         cls.windows_install_dir = wine("cmd.exe", "/c", "echo %LOCALAPPDATA%").stdout.decode().strip() \
             + "\\Programs\\Lockmere"
 
@@ -148,6 +149,7 @@ class Installer(unittest.TestCase):
             wine("reg.exe", "delete", key, "/f")
         shutil.rmtree(self.install_dir, ignore_errors=True)
         shutil.rmtree(self.user_data, ignore_errors=True)
+        shutil.rmtree(self.web_view_data, ignore_errors=True)
         if os.path.exists(self.shortcut):
             os.remove(self.shortcut)
 
@@ -232,11 +234,21 @@ class Installer(unittest.TestCase):
         return status
 
     def write_user_log(self):
+        """The user's data: the log in the roaming folder, the web view's in the local one.
+        Returns both files."""
         os.makedirs(self.user_data, exist_ok=True)
         log = os.path.join(self.user_data, "lockmere.log")
         with open(log, "w", encoding="utf-8") as f:
             f.write("17-Dec-2026 10:00:00 — Encrypted 1 item(s)\n\n")
-        return log
+        web_data = os.path.join(self.web_view_data, "WebView2", "Local State")
+        os.makedirs(os.path.dirname(web_data), exist_ok=True)
+        with open(web_data, "w", encoding="utf-8") as f:
+            f.write("{}")
+        return log, web_data
+
+    def assert_user_data_kept(self, files):
+        for path in files:
+            self.assertTrue(os.path.isfile(path), f"{path} is gone")
 
     # The stand-in first instance.
 
@@ -269,13 +281,13 @@ class Installer(unittest.TestCase):
     # The cases.
 
     def test_silent_install_then_silent_uninstall_leaves_only_the_logs(self):
-        log = self.write_user_log()
+        user_data = self.write_user_log()
         self.assertEqual(self.install(), 0)
         self.assert_installed(self.program())
 
         self.assertEqual(self.quiet_uninstall(), 0)
         self.assert_nothing_installed()
-        self.assertTrue(os.path.isfile(log), "the uninstaller removed the user's log")
+        self.assert_user_data_kept(user_data)
 
     def test_open_command_hands_a_path_to_the_running_window(self):
         self.assertEqual(self.install(), 0)
@@ -307,15 +319,15 @@ class Installer(unittest.TestCase):
         earlier_setup, earlier_program = self.build_earlier_setup()
         self.assertEqual(self.install(earlier_setup), 0)
         self.assertEqual(reg_values(UNINSTALL_KEY)["DisplayVersion"], ("REG_SZ", "1.0.1"))
-        log = self.write_user_log()
+        user_data = self.write_user_log()
 
         self.assertEqual(self.install(), 0)
         self.assert_installed(self.program())
-        self.assertTrue(os.path.isfile(log), "the upgrade removed the user's log")
+        self.assert_user_data_kept(user_data)
 
         self.assertEqual(self.quiet_uninstall(), 0)
         self.assert_nothing_installed()
-        self.assertTrue(os.path.isfile(log))
+        self.assert_user_data_kept(user_data)
 
     def test_running_lockmere_stops_a_silent_install_and_uninstall(self):
         earlier_setup, earlier_program = self.build_earlier_setup()
