@@ -289,6 +289,22 @@ class Installer(unittest.TestCase):
         self.assert_nothing_installed()
         self.assert_user_data_kept(user_data)
 
+    def test_uninstall_leaves_the_file_type_to_the_program_that_took_it_over(self):
+        self.assertEqual(self.install(), 0)
+        # Another program made .lmsecure its own since, and added itself to "Open with".
+        for value in (["/ve", "/d", "Other.Viewer"],
+                      ["/v", "Other.Viewer", "/d", ""]):
+            key = EXTENSION_KEY if value[0] == "/ve" else EXTENSION_KEY + r"\OpenWithProgids"
+            self.assertEqual(wine("reg.exe", "add", key, *value, "/f").returncode, 0)
+
+        self.assertEqual(self.quiet_uninstall(), 0)
+        self.assertEqual(reg_values(EXTENSION_KEY), {"(Default)": ("REG_SZ", "Other.Viewer")})
+        self.assertEqual(reg_values(EXTENSION_KEY + r"\OpenWithProgids"),
+                         {"Other.Viewer": ("REG_SZ", "")})
+        self.assertIsNone(reg_values(PROGID_KEY))
+        self.assertIsNone(reg_values(UNINSTALL_KEY))
+        self.assertFalse(os.path.exists(self.install_dir))
+
     def test_open_command_hands_a_path_to_the_running_window(self):
         self.assertEqual(self.install(), 0)
         container = os.path.join(self.temp, "folder with space", FILE_NAME)
