@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libraries the Windows build needs and Debian does not ship for mingw-w64:
 # OpenSSL's libcrypto, libarchive's reader, ICU (its common library and the few data items
-# the program uses) and GoogleTest, each from Debian's own source package at a pinned
+# the program uses), Brotli's decoder and GoogleTest, each from Debian's own source package at a pinned
 # version whose files are checked against pinned SHA-256 sums. nlohmann/json is
 # header-only: Debian's header is copied.
 #
@@ -61,12 +61,19 @@ googletest_files=(
   "googletest_1.12.1.orig.tar.gz 81964fe578e9bd7c94dfdb09c8e4d6e6759e19967e397dbea48d1c10e45d0df2"
   "googletest_1.12.1-0.2.debian.tar.xz 03dca2d4c5d2add5afcca67a09c5664b04998ef2063b6bec0cb84563e6eef422"
 )
+brotli_version=1.0.9-2
+brotli_pool=pool/main/b/brotli
+brotli_files=(
+  "brotli_1.0.9-2.dsc 8c4c86748ec9770e08b60233d658593650444b04a452dc5b607ed5b5537b683e"
+  "brotli_1.0.9.orig.tar.gz f9e8d81d0405ba66d181529af42a3354f838c939095ff99930da6aa9cdf6fe46"
+  "brotli_1.0.9-2.debian.tar.xz ab81b1db852c8d01e0fa5b0b650bb486f32a232b35336828423af50af6fecca0"
+)
 nlohmann_header_dir=/usr/include/nlohmann
 nlohmann_cmake_dir=/usr/share/cmake/nlohmann_json
 
 cache_root=${LOCKMERE_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/lockmere/windows-deps}
 icu_data_items=$(dirname "${BASH_SOURCE[0]}")/windows-icu-data.txt
-parts=(openssl libarchive icu googletest nlohmann)
+parts=(openssl libarchive icu googletest nlohmann brotli)
 compiler_id=$("$cxx" --version 2>/dev/null | head -n 1 || echo "no $cxx")
 
 log() { echo "build-windows-deps: $*" >&2; }
@@ -227,6 +234,21 @@ build_googletest() {
   cmake --install "$src/build"
 }
 
+# The window serves its page from Brotli-compressed bytes built into the program: only the
+# decoder is needed, two small static libraries compiled straight from their sources.
+build_brotli() {
+  local src file
+  src=$(unpack brotli "$brotli_version" "$brotli_pool" "${brotli_files[@]}")
+  mkdir -p "$dest/lib" "$dest/include" "$src/objects/common" "$src/objects/dec"
+  for file in "$src"/c/common/*.c "$src"/c/dec/*.c; do
+    local kind=${file%/*}
+    "$cc" -O2 -I"$src/c/include" -c "$file" -o "$src/objects/${kind##*/}/$(basename "$file" .c).o"
+  done
+  ${host}-ar rcs "$dest/lib/libbrotlicommon.a" "$src"/objects/common/*.o
+  ${host}-ar rcs "$dest/lib/libbrotlidec.a" "$src"/objects/dec/*.o
+  cp -r "$src/c/include/brotli" "$dest/include/"
+}
+
 build_nlohmann() {
   mkdir -p "$dest/include" "$dest/share/cmake"
   cp -r "$nlohmann_header_dir" "$dest/include/"
@@ -245,6 +267,7 @@ part_key() {
       libarchive) printf '%s\n' "${libarchive_files[@]}" ;;
       icu) printf '%s\n' "${icu_files[@]}" && cat "$icu_data_items" ;;
       googletest) printf '%s\n' "${googletest_files[@]}" ;;
+      brotli) printf '%s\n' "${brotli_files[@]}" ;;
       nlohmann) sha256sum <"$nlohmann_header_dir/json.hpp" ;;
     esac
   } | sha256sum | cut -c1-16
