@@ -1,0 +1,109 @@
+// The lockmere program on Windows: one window hosting the web view, which shows the
+// embedded page; the page reaches the back end through the bridge.
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/config.hpp"
+#include "desktop/bridge_script.hpp"
+#include "desktop/opened_paths.hpp"
+#include "desktop/startup_thread.hpp"
+#include "desktop/win32/app_handle.hpp"
+#include "desktop/win32/main_window.hpp"
+#include "desktop/win32/page_bridge.hpp"
+#include "desktop/win32/web_view.hpp"
+#include "desktop/win32/web_view_data.hpp"
+#include "desktop/win32/webview2_loader.hpp"
+#include "platform/command_line.hpp"
+#include "platform/wide_text.hpp"
+
+namespace {
+
+using namespace lockmere;
+using namespace lockmere::desktop;
+using namespace lockmere::desktop::win32;
+
+constexpr int kStartupFailure = 101;
+constexpr std::size_t kConfigurationStack = 8 * 1024 * 1024;
+
+// The program has no console: a failure to start is told in one message box, and the
+// process ends with a non-zero status.
+[[noreturn]] void stop(const std::wstring& message) {
+  MessageBoxW(nullptr, message.c_str(), L"lockmere", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  std::fflush(nullptr);
+  std::_Exit(kStartupFailure);
+}
+
+[[noreturn]] void stop(const std::string& message) { stop(platform::to_wide(message)); }
+
+// What the configuration thread finds; nullopt when it ended by an exception.
+struct ContextJob {
+  std::optional<Result<std::filesystem::path>> web_data;
+};
+
+void build_context(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  try {
+    job->web_data = web_view_data_folder();
+  } catch (...) {
+    job->web_data.reset();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> paths = platform::utf8_arguments(argc, argv);
+
+  // The web view lives in a single-threaded apartment.
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) stop("COM could not be started");
+
+  // Without the loader or the runtime there is no window to show: say what is missing.
+  auto loader = WebView2Loader::load_beside_program();
+  if (!loader) stop(loader.error().message);
+  if (auto runtime = loader->find_runtime(); !runtime) stop(runtime.error().message);
+
+  ContextJob job;
+  if (!run_with_stack(kConfigurationStack, build_context, &job))
+    stop("unable to create thread with 8MiB stack");
+  if (!job.web_data) stop("The configuration context failed during creation");
+  if (!*job.web_data) stop("The configuration context failed during creation: " + job.web_data->error());
+
+  auto window = MainWindow::create(GetModuleHandleW(nullptr));
+  if (!window) stop(window.error());
+  MainWindow& main_window = **window;
+
+  // Everything below lives until the process ends; closing the window ends it.
+  WebView* view = nullptr;
+  auto app = std::make_shared<const Win32AppHandle>(
+      main_window, [&view](const std::string& script) { view->run_script(script); });
+  auto* opened = new OpenedPaths(*app);
+  main_window.stop_on_close(app->operations());
+  auto* bridge = new PageBridge(PageBridgeSetup{
+      &main_window, app, opened, [&view](const std::string& text) { view->post_to_page(text); }});
+  opened->add(paths);
+
+  WebViewSetup setup;
+  setup.user_data_folder = (**job.web_data).wstring();
+  setup.bridge_script = platform::to_wide(std::string(bridge_script(BridgeTransport::web_view2)));
+  setup.on_message = [bridge](std::string& text, const std::string& source) {
+    bridge->handle(text, source);
+  };
+  setup.on_page_loading = [opened] { opened->page_reloading(); };
+  setup.on_failure = [](const std::string& reason) { stop(reason); };
+  view = new WebView(main_window, *loader, std::move(setup));
+
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  std::fflush(nullptr);
+  std::_Exit(static_cast<int>(message.wParam));
+}
