@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Runs a Windows executable under Wine (Debian's wine64) in the project's own Wine prefix,
-# created on first use outside the clone. No display is needed, unless LOCKMERE_WINE_DISPLAY
-# names one. Used by CMake as the cross-compiling emulator, so ctest runs the .exe tests
-# through it.
+# created on first use outside the clone. No display is needed. Used by CMake as the
+# cross-compiling emulator, so ctest runs the .exe tests through it.
 # Usage: wine-run.sh PROGRAM.exe ARG...   or   wine-run.sh --start | --stop
 set -euo pipefail
 
@@ -13,10 +12,6 @@ export WINEDEBUG=-all
 # No Mono or Gecko installers, no window for a missing display.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
-# Tests of windows and dialogs name the X display (an Xvfb of their own) to show them on.
-if [[ -n ${LOCKMERE_WINE_DISPLAY-} ]]; then
-  export DISPLAY=$LOCKMERE_WINE_DISPLAY
-fi
 
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   mkdir -p "$(dirname "$WINEPREFIX")"

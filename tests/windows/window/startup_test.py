@@ -16,7 +16,7 @@ WINE_RUN = os.environ["LOCKMERE_WINE_RUN"]
 LOADER = "WebView2Loader.dll"
 STARTUP_FAILURE = 101
 # The message box needs a display: the test runs under xvfb-run, and Wine is told to use it.
-WINE_ENV = dict(os.environ, LOCKMERE_WINE_DISPLAY=os.environ.get("DISPLAY", ""))
+WINE_ENV = dict(os.environ, LOCKMERE_WINE_KEEP_DISPLAY="1")
 
 
 def run_until_answered(program, args=(), cwd=None):
