@@ -122,13 +122,6 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
       }
       break;
-    case WM_COPYDATA:
-      if (copy_data_)
-        return copy_data_(reinterpret_cast<HWND>(wparam),
-                          *reinterpret_cast<const COPYDATASTRUCT*>(lparam))
-                   ? TRUE
-                   : FALSE;
-      return FALSE;
     case WM_CLOSE:
       close();
       return 0;

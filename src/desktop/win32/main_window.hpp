@@ -30,10 +30,6 @@ class MainWindow final : public Window {
   // web view must learn of moves to place its pop-ups).
   void on_bounds_changed(std::function<void(RECT)> handler) { bounds_changed_ = std::move(handler); }
   void on_moved(std::function<void()> handler) { moved_ = std::move(handler); }
-  // Called for a message sent by another instance of the program (WM_COPYDATA).
-  void on_copy_data(std::function<bool(HWND sender, const COPYDATASTRUCT&)> handler) {
-    copy_data_ = std::move(handler);
-  }
 
   // Shows the window once the page is ready; after `kRevealTimeoutMs` it shows anyway.
   void reveal();
@@ -67,10 +63,8 @@ class MainWindow final : public Window {
   RunningOperations* operations_ = nullptr;
   std::function<void(RECT)> bounds_changed_;
   std::function<void()> moved_;
-  std::function<bool(HWND, const COPYDATASTRUCT&)> copy_data_;
 };
 
-// The window class's name; a second instance finds the first window by it.
 inline constexpr wchar_t kMainWindowClass[] = L"LockmereMainWindow";
 
 }  // namespace lockmere::desktop::win32
