@@ -17,7 +17,7 @@ const std::string kPage = kOrigin + "/index.html";
 
 TEST(BridgeMessage, RefusesMessagesThatAreNotFromTheApplicationPage) {
   const std::string message = R"({"op":"invoke","name":"get_log","args":{}})";
-  for (const std::string sender :
+  for (const std::string& sender :
        {std::string(""), std::string("about:blank"), std::string("https://lockmere.app/"),
         kOrigin, kOrigin + ".example/index.html", kOrigin + "@evil/",
         std::string("app://other/index.html"), std::string("https://other/index.html"),

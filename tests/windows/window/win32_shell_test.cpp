@@ -46,7 +46,7 @@ TEST(PageMessages, SplitsTheCallNumberFromTheBridgeMessage) {
 }
 
 TEST(PageMessages, AnswersOnlyTheApplicationsOwnPageAndWipesTheText) {
-  for (const std::string source :
+  for (const std::string& source :
        {std::string(""), std::string("about:blank"), kOrigin, kOrigin + ".evil/index.html",
         kOrigin + "@evil/", std::string("https://lockmere.app/"),
         std::string("file:///C:/index.html"), std::string("app://localhost.example/")}) {
@@ -62,7 +62,7 @@ TEST(PageMessages, AnswersOnlyTheApplicationsOwnPageAndWipesTheText) {
 }
 
 TEST(PageMessages, RefusesTextsWithoutAUsableCallNumber) {
-  for (const std::string bad :
+  for (const std::string& bad :
        {std::string(""), std::string("{\"op\":\"getVersion\"}"), std::string("\n{}"),
         std::string("x\n{}"), std::string("-1\n{}"), std::string("1.5\n{}"),
         std::string(" 1\n{}"), std::string("99999999999999999999999\n{}")}) {
@@ -96,7 +96,7 @@ class PageFiles : public ::testing::Test {
 };
 
 TEST_F(PageFiles, ServesTheStartPageWithTheSameHeadersAsTheLinuxShell) {
-  for (const std::string path : {"/", "/index.html", "/index.html?x=1#top"}) {
+  for (const char* path : {"/", "/index.html", "/index.html?x=1#top"}) {
     const ResourceResponse page = get(path);
     EXPECT_EQ(page.status, 200) << path;
     EXPECT_EQ(page.reason, "OK");
@@ -114,10 +114,12 @@ TEST_F(PageFiles, ServesEveryEmbeddedFileWithItsTypeAndBytes) {
     const ResourceResponse response = get(std::string(file.path));
     EXPECT_EQ(response.status, 200) << file.path;
     EXPECT_EQ(response.body.size(), file.size) << file.path;
-    if (file.path.ends_with(".js"))
+    if (file.path.ends_with(".js")) {
       EXPECT_EQ(header(response, "Content-Type"), "text/javascript; charset=utf-8");
-    if (file.path.ends_with(".css"))
+    }
+    if (file.path.ends_with(".css")) {
       EXPECT_EQ(header(response, "Content-Type"), "text/css; charset=utf-8");
+    }
   }
 }
 
