@@ -27,8 +27,8 @@ def headers():
                           text=True).stdout
 
 
-def resource_bytes(kind, name=None):
-    """The data of the first resource of `kind` (and `name`), read from the .rsrc section."""
+def resources(kind):
+    """{name: data} of every resource of `kind`, read from the .rsrc section."""
     with open(PROGRAM, "rb") as f:
         data = f.read()
     pe = struct.unpack_from("<I", data, 0x3C)[0]
@@ -50,17 +50,26 @@ def resource_bytes(kind, name=None):
             ident, target = struct.unpack_from("<II", data, raw + offset + 16 + 8 * k)
             yield ident, target
 
+    found = {}
     for ident, target in directory(0):
         if ident != kind:
             continue
         for name_id, sub in directory(target & 0x7FFFFFFF):
-            if name is not None and name_id != name:
-                continue
             for _, leaf in directory(sub & 0x7FFFFFFF):
                 data_rva, size = struct.unpack_from("<II", data, raw + leaf)
                 start = raw + data_rva - rva
-                return data[start:start + size]
-    raise AssertionError(f"no resource of type {kind}")
+                found[name_id] = data[start:start + size]
+    return found
+
+
+def resource_bytes(kind, name=None):
+    """The data of the resource of `kind` (the only one, or the one called `name`)."""
+    found = resources(kind)
+    if name is None:
+        assert len(found) == 1, f"{len(found)} resources of type {kind}"
+        return next(iter(found.values()))
+    assert name in found, f"no resource {name} of type {kind}"
+    return found[name]
 
 
 class BuiltProgram(unittest.TestCase):
@@ -88,7 +97,7 @@ class BuiltProgram(unittest.TestCase):
         self.assertNotRegex(self.headers, r"Characteristics [0-9a-f]+\n(\t.*\n)*\trelocations stripped")
 
     def test_manifest(self):
-        manifest = resource_bytes(24, 1).decode("utf-8")
+        manifest = resource_bytes(24).decode("utf-8")  # the only one: no default manifest
         self.assertIn('name="Microsoft.Windows.Common-Controls" version="6.0.0.0"', manifest)
         self.assertIn(">PerMonitorV2</dpiAwareness>", manifest)
         self.assertIn("<longPathAware", manifest)
@@ -104,11 +113,14 @@ class BuiltProgram(unittest.TestCase):
         file_ms, file_ls = struct.unpack_from("<II", fixed, signature + 8)
         self.assertEqual((file_ms >> 16, file_ms & 0xFFFF, file_ls >> 16), (1, 0, 2))
 
-    def test_one_icon_group(self):
-        group = resource_bytes(14)
-        count = struct.unpack_from("<H", group, 4)[0]
-        self.assertGreaterEqual(count, 4, "the icon group holds several sizes")
-        self.assertEqual(resource_bytes(14, 1), group)
+    def test_one_icon_group_with_every_size(self):
+        groups = resources(14)
+        self.assertEqual(list(groups), [1], "one icon group, the window's icon 1")
+        count = struct.unpack_from("<H", groups[1], 4)[0]
+        sizes = sorted(struct.unpack_from("<B", groups[1], 6 + 14 * i)[0] or 256
+                       for i in range(count))
+        self.assertEqual(sizes, [16, 32, 48, 64, 128, 256])
+        self.assertEqual(len(resources(3)), count, "each size is an icon of the group")
 
 
 if __name__ == "__main__":
