@@ -13,8 +13,7 @@
 #include "app/config.hpp"
 #include "desktop/bridge_script.hpp"
 #include "desktop/opened_paths.hpp"
-#include "desktop/startup_thread.hpp"
-#include "desktop/win32/app_handle.hpp"
+#include "desktop/desktop_app_handle.hpp"
 #include "desktop/win32/main_window.hpp"
 #include "desktop/win32/page_bridge.hpp"
 #include "desktop/win32/web_view.hpp"
@@ -47,13 +46,25 @@ struct ContextJob {
   std::optional<Result<std::filesystem::path>> web_data;
 };
 
-void build_context(void* data) {
+DWORD WINAPI build_context(void* data) {
   auto* job = static_cast<ContextJob*>(data);
   try {
     job->web_data = web_view_data_folder();
   } catch (...) {
     job->web_data.reset();
   }
+  return 0;
+}
+
+// Runs the configuration on a thread of its own with a stack of exactly that size, and
+// waits for it. False when no such thread can be made.
+bool run_with_stack(std::size_t stack_size, ContextJob& job) {
+  HANDLE thread = CreateThread(nullptr, stack_size, build_context, &job,
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread == nullptr) return false;
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  return true;
 }
 
 }  // namespace
@@ -70,7 +81,7 @@ int main(int argc, char** argv) {
   if (auto runtime = loader->find_runtime(); !runtime) stop(runtime.error().message);
 
   ContextJob job;
-  if (!run_with_stack(kConfigurationStack, build_context, &job))
+  if (!run_with_stack(kConfigurationStack, job))
     stop("unable to create thread with 8MiB stack");
   if (!job.web_data) stop("The configuration context failed during creation");
   if (!*job.web_data) stop("The configuration context failed during creation: " + job.web_data->error());
@@ -81,8 +92,12 @@ int main(int argc, char** argv) {
 
   // Everything below lives until the process ends; closing the window ends it.
   WebView* view = nullptr;
-  auto app = std::make_shared<const Win32AppHandle>(
-      main_window, [&view](const std::string& script) { view->run_script(script); });
+  // Scripts for the page (events) come from any thread and run on the window's.
+  auto app = std::make_shared<const DesktopAppHandle>(
+      [&main_window, &view](std::string script) {
+        main_window.queue().post([&view, script = std::move(script)] { view->run_script(script); });
+      },
+      &main_window);
   auto* opened = new OpenedPaths(*app);
   main_window.stop_on_close(app->operations());
   auto* bridge = new PageBridge(PageBridgeSetup{
