@@ -28,8 +28,19 @@ bool is_folder(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// The page joins folder and name with "/"; the shell parses only "\\" reliably.
+std::wstring windows_separators(std::wstring path) {
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  return path;
+}
+
 // Opens the dialog in `folder` when it is one; otherwise the dialog keeps its own choice.
-void start_in(IFileDialog* dialog, const std::wstring& folder) {
+void start_in(IFileDialog* dialog, std::wstring folder) {
+  folder = windows_separators(std::move(folder));
+  // "C:" alone would name the drive's current folder; its root is meant.
+  if (folder.size() == 2 && folder[1] == L':') folder += L'\\';
   if (folder.empty() || !is_folder(folder)) return;
   ComPtr<IShellItem> item;
   if (SUCCEEDED(SHCreateItemFromParsingName(folder.c_str(), nullptr, IID_IShellItem,
@@ -163,8 +174,9 @@ Result<json> show_save_dialog(HWND owner, const SaveDialogRequest& request,
   std::wstring folder = to_wide(start_folder);
   std::wstring name = to_wide(proposed);
   if (separator != std::string::npos) {
-    const std::wstring proposed_folder = to_wide(proposed.substr(0, separator + 1));
-    if (is_folder(proposed_folder)) folder = proposed_folder;
+    std::wstring proposed_folder = to_wide(proposed.substr(0, separator));
+    if (proposed_folder.empty() || proposed_folder.back() == L':') proposed_folder += L'\\';
+    if (is_folder(windows_separators(proposed_folder))) folder = proposed_folder;
     name = to_wide(proposed.substr(separator + 1));
   }
   start_in(dialog.get(), folder);

@@ -25,6 +25,22 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using platform::to_utf8;
 
+// The dialog's file name box: its first visible edit control.
+HWND find_edit(HWND dialog) {
+  HWND found = nullptr;
+  EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM data) -> BOOL {
+        wchar_t name[16] = {};
+        GetClassNameW(child, name, 16);
+        if (std::wstring(name) != L"Edit" || !IsWindowVisible(child)) return TRUE;
+        *reinterpret_cast<HWND*>(data) = child;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,16 +65,22 @@ class WindowTest : public ::testing::Test {
     if (window_ != nullptr) DestroyWindow(window_);
   }
 
-  // Presses one of the dialog's buttons (IDOK, IDCANCEL) once a window titled `title` shows
-  // on this test's desktop, from a thread of its own as the user would.
-  void press_when_shown(const std::wstring& title, int button) {
-    presser_ = std::thread([this, title, button] {
+  // Once a window titled `title` shows on this test's desktop, types `typed` (when given)
+  // into its name box and presses one of its buttons (IDOK, IDCANCEL), from a thread of its
+  // own as the user would.
+  void press_when_shown(const std::wstring& title, int button, std::wstring typed = {}) {
+    presser_ = std::thread([this, title, button, typed] {
       SetThreadDesktop(desktop_);
       const auto deadline = std::chrono::steady_clock::now() + 60s;
       while (std::chrono::steady_clock::now() < deadline) {
         HWND dialog = FindWindowW(nullptr, title.c_str());
         if (dialog != nullptr && IsWindowVisible(dialog)) {
           std::this_thread::sleep_for(200ms);  // let it finish filling itself in
+          if (!typed.empty()) {
+            HWND name_box = find_edit(dialog);
+            if (name_box == nullptr) return;
+            SendMessageW(name_box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
+          }
           PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
           pressed_ = true;
           return;
@@ -121,17 +143,32 @@ TEST_F(WindowTest, TheSaveDialogProposesTheDefaultPathAndAddsTheFiltersExtension
   EXPECT_EQ(folder_of_answer(*answer), to_utf8(folder.wstring()));
 }
 
-TEST_F(WindowTest, TheFolderDialogStartsInTheLastFolderAndAnswersWithIt) {
+// The name typed is relative: it only names the expected item if the dialog started in
+// the folder it was given.
+TEST_F(WindowTest, TheOpenDialogsStartInTheLastFolderAndAnswerWithFullPaths) {
   test::TempDir temp;
-  const std::filesystem::path folder = temp / L"Ordner ü";
+  const std::filesystem::path folder = temp / L"Zürich café ☕";
   std::filesystem::create_directory(folder);
-  const OpenDialogRequest request{false, true, "Choose a folder to encrypt"};
-  press_when_shown(L"Choose a folder to encrypt", IDOK);
-  auto answer = show_open_dialog(window_, request, to_utf8(folder.wstring()));
+  std::filesystem::create_directory(folder / L"Ordner ü");
+  test::write_file(folder / L"ä.txt", "a");
+  test::write_file(folder / L"b.txt", "b");
+  const std::string start = to_utf8(folder.wstring());
+
+  const OpenDialogRequest pick_folder{false, true, "Choose a folder to encrypt"};
+  press_when_shown(L"Choose a folder to encrypt", IDOK, L"Ordner ü");
+  auto chosen_folder = show_open_dialog(window_, pick_folder, start);
   expect_pressed();
-  ASSERT_TRUE(answer) << answer.error();
-  ASSERT_TRUE(answer->is_string()) << answer->dump();
-  EXPECT_EQ(answer->get<std::string>(), to_utf8(folder.wstring()));
+  ASSERT_TRUE(chosen_folder) << chosen_folder.error();
+  EXPECT_EQ(*chosen_folder, json(to_utf8((folder / L"Ordner ü").wstring())));
+
+  const OpenDialogRequest pick_files{true, false, "Choose files to encrypt or decrypt"};
+  press_when_shown(L"Choose files to encrypt or decrypt", IDOK, L"\"ä.txt\" \"b.txt\"");
+  auto chosen_files = show_open_dialog(window_, pick_files, start);
+  expect_pressed();
+  ASSERT_TRUE(chosen_files) << chosen_files.error();
+  EXPECT_EQ(*chosen_files, json::array({to_utf8((folder / L"ä.txt").wstring()),
+                                        to_utf8((folder / L"b.txt").wstring())}));
+  EXPECT_EQ(folder_of_answer(*chosen_files), start);
 }
 
 TEST_F(WindowTest, CaptureExclusionIsSetOnTheWindowsOwnThreadOnly) {
