@@ -1,4 +1,4 @@
-#include "desktop/app_context.hpp"
+#include "desktop/gtk/app_context.hpp"
 
 #include "app/app_handle.hpp"
 #include "app/config.hpp"

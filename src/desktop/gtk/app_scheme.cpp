@@ -1,4 +1,4 @@
-#include "desktop/app_scheme.hpp"
+#include "desktop/gtk/app_scheme.hpp"
 
 #include <libsoup/soup.h>
 

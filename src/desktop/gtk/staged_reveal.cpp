@@ -1,8 +1,8 @@
-#include "desktop/staged_reveal.hpp"
+#include "desktop/gtk/staged_reveal.hpp"
 
 #include <cstdint>
 
-#include "desktop/window_backdrop.hpp"
+#include "desktop/gtk/window_backdrop.hpp"
 
 namespace lockmere::desktop {
 namespace {

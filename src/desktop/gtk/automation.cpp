@@ -1,4 +1,4 @@
-#include "desktop/automation.hpp"
+#include "desktop/gtk/automation.hpp"
 
 #include <cstdint>
 #include <thread>

@@ -1,9 +1,9 @@
-#include "desktop/drop_target.hpp"
+#include "desktop/gtk/drop_target.hpp"
 
 #include <string>
 #include <vector>
 
-#include "desktop/drop_paths.hpp"
+#include "desktop/gtk/drop_paths.hpp"
 
 namespace lockmere::desktop {
 namespace {

@@ -1,4 +1,4 @@
-#include "desktop/bridge.hpp"
+#include "desktop/gtk/bridge.hpp"
 
 #include <openssl/crypto.h>
 
@@ -8,10 +8,10 @@
 
 #include "app/config.hpp"
 #include "common/secret.hpp"
-#include "desktop/automation.hpp"
 #include "desktop/bridge_script.hpp"
-#include "desktop/main_thread.hpp"
-#include "desktop/shell_dialogs.hpp"
+#include "desktop/gtk/automation.hpp"
+#include "desktop/gtk/main_thread.hpp"
+#include "desktop/gtk/shell_dialogs.hpp"
 #include "shell/command_table.hpp"
 #include "shell/dispatch.hpp"
 

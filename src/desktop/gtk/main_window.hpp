@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "app/app_handle.hpp"
-#include "desktop/staged_reveal.hpp"
+#include "desktop/gtk/staged_reveal.hpp"
 
 namespace lockmere::desktop {
 

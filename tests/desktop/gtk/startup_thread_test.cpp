@@ -1,4 +1,4 @@
-#include "desktop/startup_thread.hpp"
+#include "desktop/gtk/startup_thread.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "desktop/window_backdrop.hpp"
+#include "desktop/gtk/window_backdrop.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -1,4 +1,4 @@
-#include "desktop/shell_dialogs.hpp"
+#include "desktop/gtk/shell_dialogs.hpp"
 
 #include <cctype>
 #include <memory>

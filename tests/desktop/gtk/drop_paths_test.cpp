@@ -1,4 +1,4 @@
-#include "desktop/drop_paths.hpp"
+#include "desktop/gtk/drop_paths.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,15 +12,16 @@
 #include <vector>
 
 #include "app/config.hpp"
-#include "desktop/app_context.hpp"
-#include "desktop/bridge.hpp"
 #include "desktop/desktop_app_handle.hpp"
-#include "desktop/drop_target.hpp"
-#include "desktop/main_window.hpp"
+#include "desktop/gtk/app_context.hpp"
+#include "desktop/gtk/bridge.hpp"
+#include "desktop/gtk/drop_target.hpp"
+#include "desktop/gtk/main_window.hpp"
+#include "desktop/gtk/page_script.hpp"
+#include "desktop/gtk/startup_thread.hpp"
 #include "desktop/opened_paths.hpp"
-#include "desktop/startup_thread.hpp"
 #ifdef LOCKMERE_AUTOMATION
-#include "desktop/automation.hpp"
+#include "desktop/gtk/automation.hpp"
 #endif
 
 namespace {
@@ -100,7 +101,7 @@ void create_window(GtkApplication* application, Launch& launch) {
   auto* window = new MainWindow(MainWindowOptions{context.web_data_dir, context.web_cache_dir,
                                                   context.icon.get(), launch.automation});
   launch.window = window;
-  launch.app = std::make_shared<const DesktopAppHandle>(window->view(), window);
+  launch.app = std::make_shared<const DesktopAppHandle>(page_script_sink(window->view()), window);
   launch.opened = std::make_unique<OpenedPaths>(*launch.app);
   window->stop_on_close(launch.app->operations());
   install_bridge(webkit_web_view_get_user_content_manager(window->view()),

@@ -1,4 +1,4 @@
-#include "desktop/main_window.hpp"
+#include "desktop/gtk/main_window.hpp"
 
 #include <gdk/gdkkeysyms.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #include <string>
 
 #include "app/config.hpp"
-#include "desktop/app_scheme.hpp"
 #include "desktop/content_policy.hpp"
-#include "desktop/shell_dialogs.hpp"
+#include "desktop/gtk/app_scheme.hpp"
+#include "desktop/gtk/shell_dialogs.hpp"
 
 namespace lockmere::desktop {
 namespace {
