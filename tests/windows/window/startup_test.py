@@ -12,30 +12,28 @@ import unittest
 
 PROGRAM = os.environ["LOCKMERE_WINDOWS_GUI"]
 PROBE = os.environ["LOCKMERE_MESSAGE_BOX_PROBE"]
-WINE_RUN = os.environ["LOCKMERE_WINE_RUN"]
+WINE_RUN_DISPLAY = os.environ["LOCKMERE_WINE_RUN_DISPLAY"]
 LOADER = "WebView2Loader.dll"
 STARTUP_FAILURE = 101
-# The message box needs a display: the test runs under xvfb-run, and Wine is told to use it.
-WINE_ENV = dict(os.environ, LOCKMERE_WINE_KEEP_DISPLAY="1")
+
+
+def windows_path(path):
+    """The path as Wine's programs see it (the Unix root is drive Z:)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def run_until_answered(program, args=(), cwd=None):
-    """Starts the program, answers its message box, returns (box text, exit status)."""
-    started = subprocess.Popen(["bash", WINE_RUN, program, *args], cwd=cwd, env=WINE_ENV,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    try:
-        probe = subprocess.run(["bash", WINE_RUN, PROBE, "lockmere", "60000"], env=WINE_ENV,
-                               capture_output=True, timeout=120)
-        status = started.wait(timeout=60)
-    finally:
-        if started.poll() is None:
-            started.kill()
-            started.wait()
+    """Starts the program (on an Xvfb display and a Wine desktop of the probe's own),
+    answers its message box, returns (box text, exit status)."""
+    probe = subprocess.run(
+        ["bash", WINE_RUN_DISPLAY, PROBE, "lockmere", "90000", windows_path(program), *args],
+        cwd=cwd, capture_output=True, timeout=240)
+    output = probe.stdout.decode("utf-8")
+    first, _, text = output.partition("\n")
     if probe.returncode != 0:
-        raise AssertionError(
-            f"no message box appeared (probe status {probe.returncode}); program status "
-            f"{started.returncode}, stderr: {started.stderr.read().decode(errors='replace')}")
-    return probe.stdout.decode("utf-8"), status
+        raise AssertionError(f"no message box was answered (probe status {probe.returncode}, "
+                             f"{first!r}): {probe.stderr.decode(errors='replace')}")
+    return text, int(first.split()[1])
 
 
 class StartupWithoutWebView(unittest.TestCase):
