@@ -8,18 +8,22 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/config.hpp"
 #include "desktop/bridge_script.hpp"
 #include "desktop/opened_paths.hpp"
 #include "desktop/desktop_app_handle.hpp"
+#include "desktop/win32/com_apartment.hpp"
+#include "desktop/win32/dropped_files.hpp"
+#include "desktop/win32/launch_arguments.hpp"
 #include "desktop/win32/main_window.hpp"
+#include "desktop/win32/single_instance.hpp"
 #include "desktop/win32/page_bridge.hpp"
 #include "desktop/win32/web_view.hpp"
 #include "desktop/win32/web_view_data.hpp"
 #include "desktop/win32/webview2_loader.hpp"
-#include "platform/command_line.hpp"
 #include "platform/wide_text.hpp"
 
 namespace {
@@ -69,11 +73,20 @@ bool run_with_stack(std::size_t stack_size, ContextJob& job) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::vector<std::string> paths = platform::utf8_arguments(argc, argv);
+int main() {
+  auto paths = paths_from_arguments(command_line_arguments());
+  if (!paths) stop(paths.error());
 
-  // The web view lives in a single-threaded apartment.
-  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) stop("COM could not be started");
+  // One instance per user session: a later start hands its files to the first and ends.
+  // This needs no web view, so it comes before the look for one.
+  auto instance = claim_or_hand_over(config::kIdentifier, *paths);
+  if (!instance) stop(instance.error());
+  if (std::holds_alternative<HandedOver>(*instance)) return 0;
+  std::unique_ptr<FirstInstance> first = std::move(std::get<std::unique_ptr<FirstInstance>>(*instance));
+
+  // The web view and the system's dialogs live in a single-threaded apartment.
+  ComApartment apartment;
+  if (auto ready = apartment.ready(); !ready) stop(ready.error());
 
   // Without the loader or the runtime there is no window to show: say what is missing.
   auto loader = WebView2Loader::load_beside_program();
@@ -102,11 +115,30 @@ int main(int argc, char** argv) {
   main_window.stop_on_close(app->operations());
   auto* bridge = new PageBridge(PageBridgeSetup{
       &main_window, app, opened, [&view](const std::string& text) { view->post_to_page(text); }});
-  opened->add(paths);
+  opened->add(*paths);
+  // Files of later starts join the selection; a start without files brings the window up.
+  first->deliver_to([&main_window, opened](std::vector<std::string> handed) {
+    opened->add(handed);
+    if (main_window.revealed()) bring_forward(main_window.handle());
+  });
 
   WebViewSetup setup;
   setup.user_data_folder = (**job.web_data).wstring();
-  setup.bridge_script = platform::to_wide(std::string(bridge_script(BridgeTransport::web_view2)));
+  setup.bridge_script = platform::to_wide(std::string(bridge_script(BridgeTransport::web_view2)) +
+                                          std::string(drop_forwarding_script()));
+  // Dropped files join the selection as on Linux; when their paths cannot be read, the
+  // drag ends and the user is told why.
+  setup.on_drop = [app, &main_window](Result<std::vector<std::string>> dropped) {
+    nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+    if (dropped) {
+      payload["paths"] = *dropped;
+      app->emit("drag-drop", payload);
+      return;
+    }
+    app->emit("drag-leave", payload);
+    MessageBoxW(main_window.handle(), platform::to_wide(dropped.error()).c_str(), L"lockmere",
+                MB_OK | MB_ICONWARNING);
+  };
   setup.on_message = [bridge](std::string& text, const std::string& source) {
     bridge->handle(text, source);
   };

@@ -1,9 +1,9 @@
 #include "desktop/win32/main_window.hpp"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
+#include "desktop/win32/capture_exclusion.hpp"
 #include "desktop/win32/dpi_scaling.hpp"
 #include "desktop/win32/system_theme.hpp"
 #include "platform/error_text.hpp"
@@ -16,9 +16,6 @@ constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
 constexpr DWORD kExtendedStyle = 0;
 // The application icon in the program's resources.
 constexpr int kIconResource = 1;
-// How long closing the window waits for a cancelled operation to remove its partial
-// output. A cancel is noticed within one chunk, so this is only reached when the disk hangs.
-constexpr std::chrono::seconds kCleanupWait{4};
 
 // The outer size of a window whose client area is `client` at `dpi`.
 SIZE outer_size(PixelSize client, UINT dpi) {
@@ -149,10 +146,7 @@ void MainWindow::present() {
 }
 
 Status MainWindow::set_content_protection(bool enabled) {
-  // Whether the system honours the affinity is not reported: a system that refuses it
-  // leaves the window capturable, and the request still succeeds.
-  SetWindowDisplayAffinity(window_, enabled ? WDA_EXCLUDEFROMCAPTURE : WDA_NONE);
-  return {};
+  return set_capture_exclusion(window_, enabled);
 }
 
 RECT MainWindow::client_bounds() const {
@@ -166,10 +160,7 @@ RECT MainWindow::client_bounds() const {
 // workers are abandoned rather than waited for, and nothing is torn down.
 void MainWindow::close() {
   ShowWindow(window_, SW_HIDE);
-  if (operations_ != nullptr) {
-    operations_->cancel_all_from_now_on();
-    operations_->wait_until_idle(kCleanupWait);
-  }
+  if (operations_ != nullptr) operations_->stop_for_exit();
   std::fflush(nullptr);
   std::_Exit(0);
 }

@@ -6,6 +6,7 @@
 #include "app/config.hpp"
 #include "common/secret.hpp"
 #include "desktop/bridge_protocol.hpp"
+#include "desktop/win32/file_dialogs.hpp"
 #include "desktop/win32/page_messages.hpp"
 #include "platform/error_text.hpp"
 #include "platform/wide_text.hpp"
@@ -98,12 +99,24 @@ void PageBridge::handle(std::string& text, const std::string& source) {
 
 namespace lockmere::desktop::win32 {
 
-void PageBridge::run_dialog(OpenDialogRequest&, const Settle& settle) {
-  settle(fail("The open dialog is not available yet"));
+// The dialogs are modal: they answer on the window's thread before this returns. The
+// folder the user chose from is where the next dialog starts.
+void PageBridge::run_dialog(OpenDialogRequest& call, const Settle& settle) {
+  auto answer = show_open_dialog(setup_.window->handle(), call, last_folder_);
+  if (!answer) return settle(fail(answer.error()));
+  remember_folder(*answer);
+  settle(nlohmann::ordered_json(*answer));
 }
 
-void PageBridge::run_dialog(SaveDialogRequest&, const Settle& settle) {
-  settle(fail("The save dialog is not available yet"));
+void PageBridge::run_dialog(SaveDialogRequest& call, const Settle& settle) {
+  auto answer = show_save_dialog(setup_.window->handle(), call, last_folder_);
+  if (!answer) return settle(fail(answer.error()));
+  remember_folder(*answer);
+  settle(nlohmann::ordered_json(*answer));
+}
+
+void PageBridge::remember_folder(const nlohmann::json& answer) {
+  if (std::string folder = folder_of_answer(answer); !folder.empty()) last_folder_ = folder;
 }
 
 }  // namespace lockmere::desktop::win32

@@ -33,8 +33,10 @@ class PageBridge {
   using Settle = std::function<void(Result<nlohmann::ordered_json>)>;
   void run_dialog(OpenDialogRequest& call, const Settle& settle);
   void run_dialog(SaveDialogRequest& call, const Settle& settle);
+  void remember_folder(const nlohmann::json& answer);
 
   PageBridgeSetup setup_;
+  std::string last_folder_;  // the window's thread only
 };
 
 }  // namespace lockmere::desktop::win32

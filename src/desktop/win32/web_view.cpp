@@ -7,6 +7,7 @@
 #include "desktop/content_policy.hpp"
 #include "desktop/embedded_files.hpp"
 #include "desktop/win32/com_callback.hpp"
+#include "desktop/win32/dropped_files.hpp"
 #include "desktop/win32/resource_response.hpp"
 #include "desktop/win32/system_theme.hpp"
 #include "platform/error_text.hpp"
@@ -217,7 +218,14 @@ void WebView::join_bridge() {
               return S_OK;  // not a text: not from the bridge
             }
             std::string text = take_text(posted, /*secret=*/true);
-            setup_.on_message(text, take_text(source));
+            const std::string from = take_text(source);
+            // A drop carries its files as objects beside the message, whose paths only the
+            // shell can read.
+            if (text == kDropMessage) {
+              if (is_app_origin(from)) setup_.on_drop(dropped_paths(args));
+              return S_OK;
+            }
+            setup_.on_message(text, from);
             return S_OK;
           })
           .Get(),

@@ -7,7 +7,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 #include <wrl/client.h>
+
+#include "common/result.hpp"
 
 #include "WebView2.h"
 #include "desktop/win32/main_window.hpp"
@@ -19,8 +22,11 @@ struct WebViewSetup {
   std::wstring user_data_folder;  // the web view's profile: local storage, caches
   bool developer_build = false;   // dev tools, context menu and browser keys stay on
   std::wstring bridge_script;     // injected into the app's page before its own scripts
+                                  // (with the drop forwarding)
   // A message posted by the page: its text (which the handler wipes) and its document.
   std::function<void(std::string& text, const std::string& source)> on_message;
+  // Files and folders dropped on the page, with their full paths, or why they are unknown.
+  std::function<void(Result<std::vector<std::string>> paths)> on_drop;
   // A new page has started loading (it has no listeners yet).
   std::function<void()> on_page_loading;
   // The web view could not be made; the text says why.
