@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libraries the Windows build needs and Debian does not ship for mingw-w64:
 # OpenSSL's libcrypto, libarchive's reader, ICU (its common library and the few data items
-# the program uses) and GoogleTest, each from Debian's own source package at a pinned
+# the program uses), Brotli's decoder and GoogleTest, each from Debian's own source package at a pinned
 # version whose files are checked against pinned SHA-256 sums. nlohmann/json is
 # header-only: Debian's header is copied.
 #
@@ -22,12 +22,16 @@ cc=${host}-gcc-posix
 cxx=${host}-g++-posix
 jobs=${LOCKMERE_DEPS_JOBS:-2}
 
-debian=http://deb.debian.org/debian/pool/main
-security=http://deb.debian.org/debian-security/pool/updates/main
+# The package sources are the machine's own: every Debian repository apt is configured with
+# (the main archive and its security updates, from whichever mirror the machine uses).
+# Each source package's pool folder is given relative to a repository; its files are
+# looked for in each repository in turn, and only bytes matching the pinned SHA-256 count.
+mapfile -t repositories < <(apt-get indextargets --format '$(REPO_URI)' 'Created-By: Packages' 2>/dev/null |
+  sort -u)
 
 # name version pool-folder; then each file of the source package with its SHA-256.
 openssl_version=3.0.20-1~deb12u2
-openssl_pool=${debian}/o/openssl
+openssl_pool=pool/main/o/openssl
 openssl_files=(
   "openssl_3.0.20-1~deb12u2.dsc a614474a2773c23b10c0d65f4eccbcf93fdac4749afb7c26d76e1b0340154d3d"
   "openssl_3.0.20.orig.tar.gz c80a01dfc70ece4dc21168932c37739042d404d46ccc81a5986dd75314ecda6f"
@@ -35,7 +39,7 @@ openssl_files=(
   "openssl_3.0.20-1~deb12u2.debian.tar.xz 7279efe85c359500c95aa88347e3395dd303d7566e2bb818d80d96e0c3bb9629"
 )
 libarchive_version=3.6.2-1+deb12u5
-libarchive_pool=${security}/liba/libarchive
+libarchive_pool=pool/updates/main/liba/libarchive
 libarchive_files=(
   "libarchive_3.6.2-1+deb12u5.dsc aa86e919d6899ed11cc78c812d25a99b0493cbcc0e89b303507bf66d7dbda216"
   "libarchive_3.6.2.orig.tar.xz 9e2c1b80d5fbe59b61308fdfab6c79b5021d7ff4ff2489fb12daf0a96a83551d"
@@ -43,7 +47,7 @@ libarchive_files=(
   "libarchive_3.6.2-1+deb12u5.debian.tar.xz 5b32794076e9b0d8cd74fd2c453340b72c6362188f40fa1aac96304cb5683315"
 )
 icu_version=72.1-3+deb12u1
-icu_pool=${debian}/i/icu
+icu_pool=pool/main/i/icu
 icu_files=(
   "icu_72.1-3+deb12u1.dsc 8fd50a21664422b2dd5df4e20175dce3396c89a3a85363db26dd4529bba62a92"
   "icu_72.1.orig.tar.gz a2d2d38217092a7ed56635e34467f92f976b370e20182ad325edea6681a71d68"
@@ -51,18 +55,25 @@ icu_files=(
   "icu_72.1-3+deb12u1.debian.tar.xz bd6b27fc0a18f6044a47cd96c7d687720b95e4f592718bf8e34c6391b7753a1d"
 )
 googletest_version=1.12.1-0.2
-googletest_pool=${debian}/g/googletest
+googletest_pool=pool/main/g/googletest
 googletest_files=(
   "googletest_1.12.1-0.2.dsc cc90251040c145be18d5090787d9ec79e48217c6cef3ae78eb20f0e31551404c"
   "googletest_1.12.1.orig.tar.gz 81964fe578e9bd7c94dfdb09c8e4d6e6759e19967e397dbea48d1c10e45d0df2"
   "googletest_1.12.1-0.2.debian.tar.xz 03dca2d4c5d2add5afcca67a09c5664b04998ef2063b6bec0cb84563e6eef422"
+)
+brotli_version=1.0.9-2
+brotli_pool=pool/main/b/brotli
+brotli_files=(
+  "brotli_1.0.9-2.dsc 8c4c86748ec9770e08b60233d658593650444b04a452dc5b607ed5b5537b683e"
+  "brotli_1.0.9.orig.tar.gz f9e8d81d0405ba66d181529af42a3354f838c939095ff99930da6aa9cdf6fe46"
+  "brotli_1.0.9-2.debian.tar.xz ab81b1db852c8d01e0fa5b0b650bb486f32a232b35336828423af50af6fecca0"
 )
 nlohmann_header_dir=/usr/include/nlohmann
 nlohmann_cmake_dir=/usr/share/cmake/nlohmann_json
 
 cache_root=${LOCKMERE_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/lockmere/windows-deps}
 icu_data_items=$(dirname "${BASH_SOURCE[0]}")/windows-icu-data.txt
-parts=(openssl libarchive icu googletest nlohmann)
+parts=(openssl libarchive icu googletest nlohmann brotli)
 compiler_id=$("$cxx" --version 2>/dev/null | head -n 1 || echo "no $cxx")
 
 log() { echo "build-windows-deps: $*" >&2; }
@@ -80,9 +91,19 @@ unpack() {
       local encoded=${file//\~/%7e}
       encoded=${encoded//+/%2b}
       log "fetching $file"
-      curl -fsSL --retry 3 -o "$sources/$file.part" "$pool/$encoded"
-      echo "$sum  $sources/$file.part" | sha256sum -c --quiet - ||
-        { log "$file does not match its pinned SHA-256"; rm -f "$sources/$file.part"; exit 1; }
+      local repository found=
+      for repository in "${repositories[@]}"; do
+        rm -f "$sources/$file.part"
+        curl -fsSL --retry 3 -o "$sources/$file.part" "${repository%/}/$pool/$encoded" 2>/dev/null ||
+          continue
+        if echo "$sum  $sources/$file.part" | sha256sum -c --quiet - 2>/dev/null; then
+          found=yes
+          break
+        fi
+        log "$file from one of apt's repositories does not match its pinned SHA-256"
+      done
+      [[ -n $found ]] ||
+        { log "$file: not found with its pinned SHA-256 in apt's repositories"; rm -f "$sources/$file.part"; exit 1; }
       mv "$sources/$file.part" "$sources/$file"
     fi
     [[ $file == *.dsc ]] && dsc=$file
@@ -213,6 +234,21 @@ build_googletest() {
   cmake --install "$src/build"
 }
 
+# The window serves its page from Brotli-compressed bytes built into the program: only the
+# decoder is needed, two small static libraries compiled straight from their sources.
+build_brotli() {
+  local src file
+  src=$(unpack brotli "$brotli_version" "$brotli_pool" "${brotli_files[@]}")
+  mkdir -p "$dest/lib" "$dest/include" "$src/objects/common" "$src/objects/dec"
+  for file in "$src"/c/common/*.c "$src"/c/dec/*.c; do
+    local kind=${file%/*}
+    "$cc" -O2 -I"$src/c/include" -c "$file" -o "$src/objects/${kind##*/}/$(basename "$file" .c).o"
+  done
+  ${host}-ar rcs "$dest/lib/libbrotlicommon.a" "$src"/objects/common/*.o
+  ${host}-ar rcs "$dest/lib/libbrotlidec.a" "$src"/objects/dec/*.o
+  cp -r "$src/c/include/brotli" "$dest/include/"
+}
+
 build_nlohmann() {
   mkdir -p "$dest/include" "$dest/share/cmake"
   cp -r "$nlohmann_header_dir" "$dest/include/"
@@ -231,6 +267,7 @@ part_key() {
       libarchive) printf '%s\n' "${libarchive_files[@]}" ;;
       icu) printf '%s\n' "${icu_files[@]}" && cat "$icu_data_items" ;;
       googletest) printf '%s\n' "${googletest_files[@]}" ;;
+      brotli) printf '%s\n' "${brotli_files[@]}" ;;
       nlohmann) sha256sum <"$nlohmann_header_dir/json.hpp" ;;
     esac
   } | sha256sum | cut -c1-16

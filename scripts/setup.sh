@@ -18,8 +18,10 @@ packages=(
   clang-19 libclang-rt-19-dev llvm-19
   gdb
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine64
+  binutils-mingw-w64-x86-64
   curl xz-utils icu-devtools
   dpkg-dev file desktop-file-utils appstream shared-mime-info libglib2.0-bin
+  nsis
 )
 
 missing=()

@@ -9,9 +9,13 @@ wine=${LOCKMERE_WINE:-/usr/lib/wine/wine64}
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/lockmere
 export WINEPREFIX=${LOCKMERE_WINEPREFIX:-$cache/wineprefix}
 export WINEDEBUG=-all
-# No Mono or Gecko installers, no window for a missing display.
+# No Mono or Gecko installers, no window for a missing display. wine-run-display.sh keeps
+# the display it made for its program.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
+if [[ -z ${LOCKMERE_WINE_KEEP_DISPLAY-} ]]; then
+  unset DISPLAY WAYLAND_DISPLAY
+fi
+unset LOCKMERE_WINE_KEEP_DISPLAY
 
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   mkdir -p "$(dirname "$WINEPREFIX")"

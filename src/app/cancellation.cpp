@@ -28,6 +28,11 @@ bool RunningOperations::wait_until_idle(std::chrono::milliseconds limit) {
   return idle_.wait_for(lock, limit, [this] { return running_.empty(); });
 }
 
+bool RunningOperations::stop_for_exit() {
+  cancel_all_from_now_on();
+  return wait_until_idle(kExitCleanupWait);
+}
+
 void RunningOperations::finish(const std::shared_ptr<CancelToken>& token) {
   std::lock_guard lock(mutex_);
   std::erase(running_, token);

@@ -25,6 +25,10 @@ class CancelToken {
 // The operations that can be cancelled (encrypting, decrypting, verifying) while they run.
 class RunningOperations {
  public:
+  // How long stop_for_exit waits for cancelled operations to remove their partial output.
+  // A cancel is noticed within one chunk, so this is only reached when the disk hangs.
+  static constexpr std::chrono::seconds kExitCleanupWait{4};
+
   // Held by an operation for as long as it runs; its end is what wait_until_idle waits for,
   // so it must outlive the operation's cleanup.
   class Registration {
@@ -53,6 +57,11 @@ class RunningOperations {
 
   // Waits until no operation runs, at most `limit`; true when none does.
   bool wait_until_idle(std::chrono::milliseconds limit);
+
+  // The program is about to end (its window was closed): stops every running operation and
+  // every one started from now on, and waits a bounded time (kExitCleanupWait) for their
+  // cleanup, so no partial output is left behind. True when all ended in time.
+  bool stop_for_exit();
 
  private:
   void finish(const std::shared_ptr<CancelToken>& token);

@@ -1,14 +1,46 @@
 #include "desktop/bridge_script.hpp"
 
-namespace lockmere::desktop {
+#include <string>
 
-std::string_view bridge_script() {
-  // Everything the object needs is captured now, before the page's scripts run, so that
-  // a page script that replaces JSON or the message handler cannot redirect calls.
-  static constexpr std::string_view kScript = R"JS((() => {
+namespace lockmere::desktop {
+namespace {
+
+// Each transport defines `post(text)`, a promise of the reply's text. Everything the
+// object needs is captured now, before the page's scripts run, so that a page script that
+// replaces JSON, the message handler or the web view's functions cannot redirect calls.
+constexpr std::string_view kWebKitTransport = R"JS((() => {
   'use strict';
   const handler = window.webkit.messageHandlers.lockmere;
   const post = handler.postMessage.bind(handler);
+)JS";
+
+// Frames get the script too, but only the top document's messages reach the shell.
+constexpr std::string_view kWebView2Transport = R"JS((() => {
+  'use strict';
+  const webview = window.chrome && window.chrome.webview;
+  if (!webview || window !== window.top) return;
+  const postMessage = webview.postMessage.bind(webview);
+  const waiting = new Map();
+  let lastCall = 0;
+  webview.addEventListener('message', (event) => {
+    const text = event.data;
+    if (typeof text !== 'string') return;
+    const newline = text.indexOf('\n');
+    if (newline < 1) return;
+    const id = Number(text.slice(0, newline));
+    const settle = waiting.get(id);
+    if (!settle) return;
+    waiting.delete(id);
+    settle(text.slice(newline + 1));
+  });
+  const post = (message) => new Promise((resolve) => {
+    lastCall += 1;
+    waiting.set(lastCall, resolve);
+    postMessage(lastCall + '\n' + message);
+  });
+)JS";
+
+constexpr std::string_view kBridgeObject = R"JS(
   const parse = JSON.parse;
   const stringify = JSON.stringify;
   const hasOwn = Object.prototype.hasOwnProperty;
@@ -54,7 +86,14 @@ std::string_view bridge_script() {
   Object.defineProperty(window, 'lockmereBridge', { value: Object.freeze(bridge), enumerable: true });
 })();
 )JS";
-  return kScript;
+
+}  // namespace
+
+std::string_view bridge_script(BridgeTransport transport) {
+  static const std::string webkit = std::string(kWebKitTransport) + std::string(kBridgeObject);
+  static const std::string web_view2 =
+      std::string(kWebView2Transport) + std::string(kBridgeObject);
+  return transport == BridgeTransport::webkit ? webkit : web_view2;
 }
 
 }  // namespace lockmere::desktop

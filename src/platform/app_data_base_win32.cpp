@@ -12,16 +12,20 @@
 namespace lockmere::platform {
 
 Result<std::filesystem::path> app_data_base() {
-  // The environment's value first, as every Windows program honours it (tests point it at a
-  // temporary folder); the shell's known folder when it is missing or relative.
-  const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
-  if (local != nullptr && std::filesystem::path(local).is_absolute())
-    return std::filesystem::path(local);
+  // %APPDATA% first: Windows sets it to the same roaming folder for every session, and the
+  // tests point it at a temporary folder. The known folder when it is missing or relative.
+  const wchar_t* roaming = _wgetenv(L"APPDATA");
+  if (roaming != nullptr && std::filesystem::path(roaming).is_absolute())
+    return std::filesystem::path(roaming);
+  return roaming_app_data_folder();
+}
+
+Result<std::filesystem::path> roaming_app_data_folder() {
   wchar_t* known = nullptr;
-  const HRESULT found = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known);
+  const HRESULT found = SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &known);
   if (FAILED(found)) {
     CoTaskMemFree(known);
-    return fail("Could not find the local application data folder: " +
+    return fail("Could not find the roaming application data folder: " +
                 win32_error_text(static_cast<unsigned long>(found)));
   }
   std::filesystem::path base(known);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -43,6 +44,26 @@ TEST(RunningOperationsTest, WaitingEndsWhenTheLastOperationFinishesOrTheLimitPas
   EXPECT_FALSE(operations.wait_until_idle(20ms));
   release.set_value();
   EXPECT_TRUE(operations.wait_until_idle(10s));
+  worker.join();
+}
+
+// Closing the window: the running operation sees its cancel, finishes its cleanup, and only
+// then does stop_for_exit return; whatever starts afterwards is cancelled from the start.
+TEST(RunningOperationsTest, StoppingForExitWaitsForTheCancelledOperationsCleanup) {
+  RunningOperations operations;
+  std::promise<void> registered;
+  std::atomic<bool> cleaned_up{false};
+  std::thread worker([&] {
+    auto operation = operations.start();
+    registered.set_value();
+    while (!operation.token().requested()) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(50ms);  // removing the partial output
+    cleaned_up = true;
+  });
+  registered.get_future().wait();
+  EXPECT_TRUE(operations.stop_for_exit());
+  EXPECT_TRUE(cleaned_up);
+  EXPECT_TRUE(operations.start().token().requested());
   worker.join();
 }
 

@@ -1,5 +1,7 @@
 #include "desktop/bridge_protocol.hpp"
 
+#include "desktop/content_policy.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,20 +11,23 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kPage = "app://localhost/index.html";
+// The shell's own origin: "app://localhost" with WebKitGTK, a fixed https origin with WebView2.
+const std::string kOrigin(kAppOrigin);
+const std::string kPage = kOrigin + "/index.html";
 
 TEST(BridgeMessage, RefusesMessagesThatAreNotFromTheApplicationPage) {
   const std::string message = R"({"op":"invoke","name":"get_log","args":{}})";
-  for (const char* sender :
-       {"", "about:blank", "https://lockmere.app/", "app://localhost",
-        "app://localhost.example/index.html", "app://localhost@evil/", "app://other/index.html",
-        "file:///tmp/index.html", "http://localhost:1420/"}) {
+  for (const std::string& sender :
+       {std::string(""), std::string("about:blank"), std::string("https://lockmere.app/"),
+        kOrigin, kOrigin + ".example/index.html", kOrigin + "@evil/",
+        std::string("app://other/index.html"), std::string("https://other/index.html"),
+        std::string("file:///tmp/index.html"), std::string("http://localhost:1420/")}) {
     auto request = parse_bridge_message(message, sender);
     ASSERT_FALSE(request) << sender;
     EXPECT_EQ(request.error(), "The bridge only answers the application's own page") << sender;
   }
-  EXPECT_TRUE(parse_bridge_message(message, "app://localhost/"));
-  EXPECT_TRUE(parse_bridge_message(message, "app://localhost/index.html?x#y"));
+  EXPECT_TRUE(parse_bridge_message(message, kOrigin + "/"));
+  EXPECT_TRUE(parse_bridge_message(message, kOrigin + "/index.html?x#y"));
 }
 
 TEST(BridgeMessage, RejectsMalformedMessagesWithAReason) {

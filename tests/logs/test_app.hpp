@@ -80,7 +80,7 @@ class ScopedEnv {
 
 // The variable that places the application's data folder.
 #ifdef _WIN32
-inline constexpr const char* kDataHomeVariable = "LOCALAPPDATA";
+inline constexpr const char* kDataHomeVariable = "APPDATA";
 #else
 inline constexpr const char* kDataHomeVariable = "XDG_DATA_HOME";
 #endif

@@ -20,10 +20,10 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
 
 // Where lockmere-cmd, run by run_lockmere_cmd with this `home`, keeps the folders of its
 // programs' data (its own folder inside is named by its identifier): XDG_DATA_HOME on
-// POSIX, %LOCALAPPDATA% on Windows.
+// POSIX, %APPDATA% on Windows.
 inline std::filesystem::path data_folders_in(const std::filesystem::path& home) {
 #ifdef _WIN32
-  return home / "AppData" / "Local";
+  return home / "AppData" / "Roaming";
 #else
   return home / ".local" / "share";
 #endif

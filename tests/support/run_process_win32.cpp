@@ -169,9 +169,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
 ProcessResult run_lockmere_cmd(const std::string& command, const std::string& json_args,
                                const std::filesystem::path& home,
                                std::map<std::string, std::string> env) {
-  // The application data folder is %LOCALAPPDATA%\{identifier}: kept inside `home`.
+  // The application data folder is %APPDATA%\{identifier}: kept inside `home`.
   env.try_emplace("USERPROFILE", home.string());
-  env.try_emplace("LOCALAPPDATA", (home / "AppData" / "Local").string());
+  env.try_emplace("APPDATA", data_folders_in(home).string());
   std::string input = json_args.empty() ? "{}" : json_args;
   return run_process({LOCKMERE_CMD, command}, input, env);
 }

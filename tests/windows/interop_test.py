@@ -27,7 +27,7 @@ def windows_path(path):
 
 
 def run_windows(command, args, home):
-    env = dict(os.environ, LOCALAPPDATA=windows_path(os.path.join(home, "AppData")))
+    env = dict(os.environ, APPDATA=windows_path(os.path.join(home, "AppData", "Roaming")))
     done = subprocess.run([WINE_RUN, WINDOWS_CMD, command], input=json.dumps(args).encode(),
                           capture_output=True, env=env, timeout=600)
     return done.returncode, done.stdout.decode()

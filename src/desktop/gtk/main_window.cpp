@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -43,18 +42,13 @@ bool desktop_prefers_dark() {
   return prefer_dark || dark_theme;
 }
 
-// How long closing the window waits for a cancelled operation to remove its partial
-// output. A cancel is noticed within one chunk, so this is only reached when the disk hangs.
-constexpr std::chrono::seconds kCleanupWait{4};
-
 // Closing the window ends the process: a running encryption or decryption is cancelled
 // and its cleanup waited for (a bounded time), so no partial output is stranded. Other
 // workers are abandoned rather than waited for, and nothing is torn down.
 gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer operations_slot) {
   if (RunningOperations* running = *static_cast<RunningOperations**>(operations_slot)) {
     gtk_widget_hide(window);
-    running->cancel_all_from_now_on();
-    running->wait_until_idle(kCleanupWait);
+    running->stop_for_exit();
   }
   std::fflush(nullptr);
   _exit(0);
