@@ -28,6 +28,12 @@ std::string take_text(LPWSTR text, bool secret = false) {
   return utf8;
 }
 
+// ComPtr::As needs __uuidof, which does not link here: ask by the SDK's IID constant.
+template <typename Wanted, typename Have>
+bool query(const ComPtr<Have>& from, const IID& iid, ComPtr<Wanted>& to) {
+  return SUCCEEDED(from->QueryInterface(iid, reinterpret_cast<void**>(to.ReleaseAndGetAddressOf())));
+}
+
 std::wstring app_filter() { return platform::to_wide(std::string(kAppOrigin) + "/*"); }
 
 COREWEBVIEW2_COLOR page_background(bool dark) {
@@ -81,7 +87,7 @@ HRESULT WebView::on_controller(HRESULT status, ICoreWebView2Controller* controll
   }
   // The page's own background until it paints, so nothing white flashes.
   ComPtr<ICoreWebView2Controller2> controller2;
-  if (SUCCEEDED(controller_.As(&controller2)))
+  if (query(controller_, IID_ICoreWebView2Controller2, controller2))
     controller2->put_DefaultBackgroundColor(page_background(system_prefers_dark()));
 
   window_.on_bounds_changed([this](RECT bounds) { controller_->put_Bounds(bounds); });
@@ -111,17 +117,17 @@ void WebView::configure_settings() {
   settings->put_AreDefaultContextMenusEnabled(developer);
   // Newer runtimes offer more settings; older ones simply lack them.
   ComPtr<ICoreWebView2Settings3> settings3;
-  if (SUCCEEDED(settings.As(&settings3))) settings3->put_AreBrowserAcceleratorKeysEnabled(developer);
+  if (query(settings, IID_ICoreWebView2Settings3, settings3)) settings3->put_AreBrowserAcceleratorKeysEnabled(developer);
   ComPtr<ICoreWebView2Settings4> settings4;
-  if (SUCCEEDED(settings.As(&settings4))) {
+  if (query(settings, IID_ICoreWebView2Settings4, settings4)) {
     // Passwords typed into the page are never offered to the browser's stores.
     settings4->put_IsPasswordAutosaveEnabled(FALSE);
     settings4->put_IsGeneralAutofillEnabled(FALSE);
   }
   ComPtr<ICoreWebView2Settings5> settings5;
-  if (SUCCEEDED(settings.As(&settings5))) settings5->put_IsPinchZoomEnabled(FALSE);
+  if (query(settings, IID_ICoreWebView2Settings5, settings5)) settings5->put_IsPinchZoomEnabled(FALSE);
   ComPtr<ICoreWebView2Settings6> settings6;
-  if (SUCCEEDED(settings.As(&settings6))) settings6->put_IsSwipeNavigationEnabled(FALSE);
+  if (query(settings, IID_ICoreWebView2Settings6, settings6)) settings6->put_IsSwipeNavigationEnabled(FALSE);
 }
 
 void WebView::confine_to_app_origin() {
