@@ -1,7 +1,7 @@
 #include "app/app_handle.hpp"
 #include "app/config.hpp"
-#include "common/private_folder.hpp"
 #include "platform/app_data_base.hpp"
+#include "platform/private_folders.hpp"
 
 namespace lockmere {
 

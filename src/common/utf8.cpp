@@ -3,19 +3,11 @@
 #include <cstdint>
 
 namespace lockmere {
-namespace {
 
-// Decodes one well-formed sequence at text[pos]; returns its length, or the length of
-// the maximal invalid subpart (at least 1) with ok = false.
-std::size_t decode_one(std::string_view text, std::size_t pos, char32_t& out, bool& ok) {
+Utf8Code decode_utf8(std::string_view text, std::size_t at, Surrogates surrogates) {
   auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  std::uint8_t b0 = byte(pos);
-  ok = false;
-  if (b0 < 0x80) {
-    out = b0;
-    ok = true;
-    return 1;
-  }
+  const std::uint8_t b0 = byte(at);
+  if (b0 < 0x80) return {b0, 1, true};
   std::size_t need;
   std::uint8_t lo = 0x80, hi = 0xBF;
   char32_t cp;
@@ -26,27 +18,25 @@ std::size_t decode_one(std::string_view text, std::size_t pos, char32_t& out, bo
     need = 2;
     cp = b0 & 0x0F;
     if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
+    if (b0 == 0xED && surrogates == Surrogates::kRefused) hi = 0x9F;
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
     need = 3;
     cp = b0 & 0x07;
     if (b0 == 0xF0) lo = 0x90;
     if (b0 == 0xF4) hi = 0x8F;
   } else {
-    return 1;
+    return {0, 1, false};
   }
   std::size_t i = 1;
   for (; i <= need; ++i) {
-    if (pos + i >= text.size()) return i;
-    std::uint8_t b = byte(pos + i);
-    if (b < lo || b > hi) return i;
+    if (at + i >= text.size()) return {0, i, false};
+    const std::uint8_t b = byte(at + i);
+    if (b < lo || b > hi) return {0, i, false};
     lo = 0x80;
     hi = 0xBF;
     cp = (cp << 6) | (b & 0x3F);
   }
-  out = cp;
-  ok = true;
-  return i;
+  return {cp, i, true};
 }
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -67,14 +57,11 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-}  // namespace
-
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t pos = 0; pos < bytes.size();) {
-    char32_t cp;
-    bool ok;
-    pos += decode_one(bytes, pos, cp, ok);
-    if (!ok) return false;
+    const Utf8Code decoded = decode_utf8(bytes, pos);
+    if (!decoded.valid) return false;
+    pos += decoded.length;
   }
   return true;
 }
@@ -84,14 +71,12 @@ std::string to_text_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + 8);
   for (std::size_t pos = 0; pos < bytes.size();) {
-    char32_t cp;
-    bool ok;
-    std::size_t len = decode_one(bytes, pos, cp, ok);
-    if (ok)
-      out.append(bytes.substr(pos, len));
+    const Utf8Code decoded = decode_utf8(bytes, pos);
+    if (decoded.valid)
+      out.append(bytes.substr(pos, decoded.length));
     else
       append_utf8(out, U'\uFFFD');
-    pos += len;
+    pos += decoded.length;
   }
   return out;
 }
@@ -105,20 +90,16 @@ bool is_unicode_white_space(char32_t c) {
 std::string_view trim_unicode_white_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
-    char32_t cp;
-    bool ok;
-    std::size_t len = decode_one(text, begin, cp, ok);
-    if (!ok || !is_unicode_white_space(cp)) break;
-    begin += len;
+    const Utf8Code decoded = decode_utf8(text, begin);
+    if (!decoded.valid || !is_unicode_white_space(decoded.code)) break;
+    begin += decoded.length;
   }
   // Walk forward remembering where the last non-white-space character ended.
   std::size_t end = begin;
   for (std::size_t pos = begin; pos < text.size();) {
-    char32_t cp;
-    bool ok;
-    std::size_t len = decode_one(text, pos, cp, ok);
-    pos += len;
-    if (!ok || !is_unicode_white_space(cp)) end = pos;
+    const Utf8Code decoded = decode_utf8(text, pos);
+    pos += decoded.length;
+    if (!decoded.valid || !is_unicode_white_space(decoded.code)) end = pos;
   }
   return text.substr(begin, end - begin);
 }

@@ -60,20 +60,20 @@ Status ArchiveSurvey::placement_failure(Placement placement, std::string_view pa
   return {};
 }
 
-Status ArchiveSurvey::add_folder(const CheckedEntry& entry) {
-  if (auto placed = placement_failure(place(entry.collision_key, true), entry.path); !placed)
+Status ArchiveSurvey::add_entry(const CheckedEntry& entry, bool folder, std::uint64_t& count) {
+  if (auto placed = placement_failure(place(entry.collision_key, folder), entry.path); !placed)
     return placed;
-  report_.folder_count = saturating_add(report_.folder_count, 1);
-  list(entry, true);
+  count = saturating_add(count, 1);
+  list(entry, folder);
   return {};
 }
 
+Status ArchiveSurvey::add_folder(const CheckedEntry& entry) {
+  return add_entry(entry, true, report_.folder_count);
+}
+
 Status ArchiveSurvey::begin_file(const CheckedEntry& entry) {
-  if (auto placed = placement_failure(place(entry.collision_key, false), entry.path); !placed)
-    return placed;
-  report_.file_count = saturating_add(report_.file_count, 1);
-  list(entry, false);
-  return {};
+  return add_entry(entry, false, report_.file_count);
 }
 
 // The data has been read and authenticated by now; there is nowhere it needs to go.

@@ -29,6 +29,8 @@ class ArchiveSurvey final : public EntryConsumer {
   enum class Placement { placed, parent_is_file, name_is_folder };
   Placement place(std::string_view key, bool folder);
   static Status placement_failure(Placement placement, std::string_view path);
+  // Places, counts in `count` and lists one folder or file.
+  Status add_entry(const CheckedEntry& entry, bool folder, std::uint64_t& count);
 
   VerifyReport report_;
   std::unordered_set<std::string> file_keys_;

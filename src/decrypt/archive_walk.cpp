@@ -9,12 +9,12 @@
 #include <optional>
 #include <unordered_set>
 
-#include "common/os_error.hpp"
 #include "common/utf8.hpp"
 #include "decrypt/tar_header_check.hpp"
 #include "names/entry_path.hpp"
 #include "platform/byte_locale.hpp"
 #include "platform/disk.hpp"
+#include "platform/os_error.hpp"
 
 namespace lockmere::decrypt {
 namespace {

@@ -3,7 +3,6 @@
 
 #include "app/progress.hpp"
 #include "common/one_line.hpp"
-#include "common/os_error.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
 #include "decrypt/decrypt.hpp"
@@ -18,6 +17,7 @@
 #include "files/write_test.hpp"
 #include "logs/logs.hpp"
 #include "platform/file_io.hpp"
+#include "platform/os_error.hpp"
 #include "platform/utf8_path.hpp"
 
 namespace lockmere::decrypt {

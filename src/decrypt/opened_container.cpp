@@ -1,9 +1,9 @@
 #include "decrypt/opened_container.hpp"
 
-#include "common/os_error.hpp"
 #include "decrypt/archive_walk.hpp"
 #include "decrypt/work_factor_check.hpp"
 #include "files/test_pause.hpp"
+#include "platform/os_error.hpp"
 
 namespace lockmere::decrypt {
 

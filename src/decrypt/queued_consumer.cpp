@@ -31,12 +31,8 @@ QueuedConsumer::~QueuedConsumer() {
 }
 
 void QueuedConsumer::stop_threads() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  batch_filled_.notify_all();
-  batch_created_.notify_all();
+  to_create_.stop();
+  to_write_.stop();
   if (creating_thread_.joinable()) creating_thread_.join();
   if (writing_thread_.joinable()) writing_thread_.join();
 }
@@ -55,31 +51,27 @@ CheckedEntry QueuedConsumer::checked(const Entry& entry) {
 
 Status QueuedConsumer::known_failure() {
   if (!failed_.load(std::memory_order_acquire)) return {};
-  std::lock_guard lock(mutex_);
-  if (failure_) return fail(*failure_);
-  return {};
+  std::lock_guard lock(failure_mutex_);
+  return fail(*failure_);
+}
+
+void QueuedConsumer::note_failure(std::string message) {
+  std::lock_guard lock(failure_mutex_);
+  if (failure_) return;
+  failure_ = std::move(message);
+  failed_.store(true, std::memory_order_release);
 }
 
 Status QueuedConsumer::hand_over() {
-  std::unique_lock lock(mutex_);
   if (filling_ && !filling_->steps.empty()) {
-    to_create_.push_back(std::move(*filling_));
-    batch_filled_.notify_one();
+    to_create_.put_full(std::move(*filling_));
+    filling_.reset();
   }
-  filling_.reset();
-  batch_emptied_.wait(lock,
-                      [&] { return failure_ || !empty_.empty() || batches_made_ < kBatchCount; });
-  if (failure_) return fail(*failure_);
-  if (!empty_.empty()) {
-    filling_ = std::move(empty_.back());
-    empty_.pop_back();
-  } else {
-    ++batches_made_;
-    lock.unlock();
-    filling_.emplace();
-    filling_->data.reserve(kBatchBytes);
-  }
-  return {};
+  // After a failure the threads skip what is queued, so a batch comes back soon.
+  if (!filling_) filling_ = to_create_.take_empty();
+  if (!filling_) return fail("the restore's threads were stopped");
+  filling_->data.reserve(kBatchBytes);
+  return known_failure();
 }
 
 Status QueuedConsumer::queue_entry(Kind kind, const CheckedEntry& entry) {
@@ -154,18 +146,16 @@ Status QueuedConsumer::end_file(std::uint64_t length) {
 
 Status QueuedConsumer::drain() {
   if (!threaded_) return {};
-  std::unique_lock lock(mutex_);
-  if (filling_ && !filling_->steps.empty()) {
-    to_create_.push_back(std::move(*filling_));
-    batch_filled_.notify_one();
+  if (filling_) {
+    if (filling_->steps.empty()) {
+      to_create_.give_back(std::move(*filling_));
+    } else {
+      to_create_.put_full(std::move(*filling_));
+    }
+    filling_.reset();
   }
-  filling_.reset();
-  batch_emptied_.wait(lock, [&] {
-    return failure_ ||
-           (to_create_.empty() && to_write_.empty() && !creating_batch_ && !writing_batch_);
-  });
-  if (failure_) return fail(*failure_);
-  return {};
+  to_create_.wait_until_done();
+  return known_failure();
 }
 
 Status QueuedConsumer::finish() {
@@ -177,24 +167,13 @@ Status QueuedConsumer::finish() {
 }
 
 void QueuedConsumer::run_creating() {
-  std::unique_lock lock(mutex_);
   bool failed = false;  // a creation failed: what follows it is not created
-  for (;;) {
-    batch_filled_.wait(lock, [&] { return stopping_ || !to_create_.empty(); });
-    if (stopping_) return;
-    Batch batch = std::move(to_create_.front());
-    to_create_.pop_front();
-    creating_batch_ = true;
-    const bool skip = failed || failure_.has_value();
-    lock.unlock();
-    if (!skip) {
-      create_batch(batch);
-      failed = batch.creation_failure.has_value();
+  while (std::optional<Batch> batch = to_create_.take_full()) {
+    if (!failed && !failed_.load(std::memory_order_acquire)) {
+      create_batch(*batch);
+      failed = batch->creation_failure.has_value();
     }
-    lock.lock();
-    creating_batch_ = false;
-    to_write_.push_back(std::move(batch));
-    batch_created_.notify_one();
+    to_write_.put_full(std::move(*batch));
   }
 }
 
@@ -240,21 +219,10 @@ void QueuedConsumer::create_batch(Batch& batch) {
 }
 
 void QueuedConsumer::run_writing() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    batch_created_.wait(lock, [&] { return stopping_ || !to_write_.empty(); });
-    if (stopping_) return;
-    Batch batch = std::move(to_write_.front());
-    to_write_.pop_front();
-    writing_batch_ = true;
-    const bool skip = failure_.has_value();
-    lock.unlock();
-    if (!skip) write_batch(batch);
-    batch.clear();
-    lock.lock();
-    writing_batch_ = false;
-    empty_.push_back(std::move(batch));
-    batch_emptied_.notify_one();
+  while (std::optional<Batch> batch = to_write_.take_full()) {
+    if (!failed_.load(std::memory_order_acquire)) write_batch(*batch);
+    batch->clear();
+    to_create_.give_back(std::move(*batch));
   }
 }
 
@@ -273,17 +241,11 @@ void QueuedConsumer::write_batch(Batch& batch) {
     }
     if (step.kind == Kind::kData && begun_in_batch) continue;
     if (auto done = write_step(batch, step); !done) {
-      std::lock_guard lock(mutex_);
-      failure_ = whole_message(open_file_.path, done.error());
-      failed_.store(true, std::memory_order_release);
+      note_failure(whole_message(open_file_.path, done.error()));
       return;
     }
   }
-  if (batch.creation_failure) {
-    std::lock_guard lock(mutex_);
-    failure_ = std::move(batch.creation_failure);
-    failed_.store(true, std::memory_order_release);
-  }
+  if (batch.creation_failure) note_failure(std::move(*batch.creation_failure));
 }
 
 Status QueuedConsumer::write_step(const Batch& batch, const Step& step) {

@@ -7,10 +7,8 @@
 // files, and the calling thread decrypts and checks what follows them.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <ctime>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -21,6 +19,7 @@
 #include "common/result.hpp"
 #include "common/unique_fd.hpp"
 #include "decrypt/archive_walk.hpp"
+#include "files/hand_over.hpp"
 
 namespace lockmere::decrypt {
 
@@ -142,6 +141,8 @@ class QueuedConsumer final : public EntryConsumer {
   // Queues the filling batch and takes an empty one. Returns a failure already known.
   Status hand_over();
   Status known_failure();
+  // Keeps the first failure among the queued entries (whole message).
+  void note_failure(std::string message);
   void stop_threads();
   void run_creating();
   void run_writing();
@@ -155,22 +156,14 @@ class QueuedConsumer final : public EntryConsumer {
   std::optional<Batch> filling_;  // the calling thread's
   OpenFile open_file_;            // the writing thread's (the calling thread's without threads)
 
-  std::mutex mutex_;
-  // Each thread waits on its own condition, so that a change wakes only the thread it
-  // concerns: the creating thread for a filled batch, the writing thread for a created one,
-  // the calling thread for an emptied one (or a failure, or everything done).
-  std::condition_variable batch_filled_;
-  std::condition_variable batch_created_;
-  std::condition_variable batch_emptied_;
-  std::deque<Batch> to_create_;
-  std::deque<Batch> to_write_;
-  std::vector<Batch> empty_;
-  std::size_t batches_made_ = 0;
-  bool creating_batch_ = false;
-  bool writing_batch_ = false;
-  bool stopping_ = false;
+  // Filled batches go to the creating thread, created ones to the writing thread, and
+  // written ones back to the calling thread to be filled again.
+  files::HandOver<Batch> to_create_{kBatchCount};
+  files::HandOver<Batch> to_write_{kBatchCount};  // a queue only: its batches are to_create_'s
+
+  std::mutex failure_mutex_;
   std::optional<std::string> failure_;  // whole message, restore stage included
-  std::atomic<bool> failed_{false};     // failure_ is set: lets the calling thread look unlocked
+  std::atomic<bool> failed_{false};     // failure_ is set: lets the threads look unlocked
   bool threaded_ = false;
   std::thread creating_thread_;
   std::thread writing_thread_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -18,18 +19,16 @@ ReadAheadSource::ReadAheadSource(age::Source& inner) : inner_(inner) {
 
 ReadAheadSource::~ReadAheadSource() {
   if (!threaded_) return;
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
+  blocks_.stop();
   thread_.join();
 }
 
-ReadAheadSource::Block ReadAheadSource::fill_block(std::vector<std::uint8_t> bytes) {
-  Block block;
-  block.bytes = std::move(bytes);
+void ReadAheadSource::fill_block(Block& block) {
   block.bytes.resize(kBlockBytes);
+  block.size = 0;
+  block.last = false;
+  block.failed = false;
+  block.error.clear();
   // Fills the whole block, so the reader takes few blocks however small the inner
   // source's reads are.
   while (block.size < block.bytes.size()) {
@@ -46,41 +45,17 @@ ReadAheadSource::Block ReadAheadSource::fill_block(std::vector<std::uint8_t> byt
     }
     block.size += *got;
   }
-  return block;
 }
 
 void ReadAheadSource::fill_blocks() {
   for (;;) {
-    std::vector<std::uint8_t> bytes;
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return stopping_ || filled_.size() < kBlockCount; });
-      if (stopping_) return;
-      if (!spare_.empty()) {
-        bytes = std::move(spare_.back());
-        spare_.pop_back();
-      }
-    }
-    Block block = fill_block(std::move(bytes));
-    const bool last = block.last;
-    {
-      std::lock_guard lock(mutex_);
-      filled_.push_back(std::move(block));
-    }
-    changed_.notify_all();
+    std::optional<Block> block = blocks_.take_empty();
+    if (!block) return;
+    fill_block(*block);
+    const bool last = block->last;
+    blocks_.put_full(std::move(*block));
     if (last) return;
   }
-}
-
-void ReadAheadSource::take_next_block() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !filled_.empty(); });
-  if (!current_.bytes.empty()) spare_.push_back(std::move(current_.bytes));
-  current_ = std::move(filled_.front());
-  filled_.pop_front();
-  position_ = 0;
-  lock.unlock();
-  changed_.notify_all();
 }
 
 bool ReadAheadSource::advance() {
@@ -90,11 +65,18 @@ bool ReadAheadSource::advance() {
       return false;
     }
     if (threaded_) {
-      take_next_block();
+      if (current_from_thread_) blocks_.give_back(std::move(current_));
+      std::optional<Block> next = blocks_.take_full();
+      if (!next) {  // the thread has been stopped
+        ended_ = true;
+        return false;
+      }
+      current_ = std::move(*next);
+      current_from_thread_ = true;
     } else {
-      current_ = fill_block(std::move(current_.bytes));
-      position_ = 0;
+      fill_block(current_);
     }
+    position_ = 0;
   }
   return true;
 }

@@ -4,10 +4,7 @@
 // data but check it, so reading and decrypting the payload cost as much as walking and
 // checking the archive; on two cores the two overlap instead of adding up.
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
@@ -15,6 +12,7 @@
 
 #include "age/age.hpp"
 #include "decrypt/block_source.hpp"
+#include "files/hand_over.hpp"
 
 namespace lockmere::decrypt {
 
@@ -50,21 +48,19 @@ class ReadAheadSource final : public age::Source, public BlockSource {
     std::string error;
   };
 
-  Block fill_block(std::vector<std::uint8_t> bytes);
+  // Fills `block` from the inner source, reusing its storage.
+  void fill_block(Block& block);
   void fill_blocks();
-  void take_next_block();
   // Makes bytes available in current_, or returns false with ended_ set at the end.
   bool advance();
 
   age::Source& inner_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Block> filled_;                      // guarded by mutex_
-  std::vector<std::vector<std::uint8_t>> spare_;  // guarded by mutex_
-  bool stopping_ = false;                         // guarded by mutex_
+  // kBlockCount blocks filled or being filled ahead, and the one being read.
+  files::HandOver<Block> blocks_{kBlockCount + 1};
 
   // The reader's side: the block being read and how far.
   Block current_;
+  bool current_from_thread_ = false;  // current_ is to be given back to the thread
   std::size_t position_ = 0;
   bool ended_ = false;
   std::thread thread_;

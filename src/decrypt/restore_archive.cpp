@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <span>
 
-#include "common/os_error.hpp"
 #include "common/saturating.hpp"
 #include "decrypt/queued_consumer.hpp"
 #include "decrypt/restore_writer.hpp"
@@ -13,6 +12,7 @@
 #include "platform/disk.hpp"
 #include "platform/file_io.hpp"
 #include "platform/file_times.hpp"
+#include "platform/os_error.hpp"
 
 namespace lockmere::decrypt {
 namespace {

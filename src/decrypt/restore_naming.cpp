@@ -2,9 +2,9 @@
 
 #include <ctime>
 
-#include "common/local_time.hpp"
 #include "common/utf8.hpp"
 #include "platform/item_status.hpp"
+#include "platform/time_stamps.hpp"
 #include "platform/utf8_path.hpp"
 
 namespace lockmere::decrypt {

@@ -6,7 +6,6 @@
 
 #include "app/progress.hpp"
 #include "common/one_line.hpp"
-#include "common/os_error.hpp"
 #include "common/unique_fd.hpp"
 #include "decrypt/archive_survey.hpp"
 #include "decrypt/archive_walk.hpp"
@@ -16,6 +15,7 @@
 #include "logs/logs.hpp"
 #include "platform/file_io.hpp"
 #include "platform/folder_at.hpp"
+#include "platform/os_error.hpp"
 #include "platform/utf8_path.hpp"
 
 namespace lockmere::decrypt {

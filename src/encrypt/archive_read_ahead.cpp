@@ -17,10 +17,6 @@ constexpr std::string_view kStopped = "stopped on request";
 
 ReadAheadOutput::ReadAheadOutput(const CancelToken& cancel) : cancel_(cancel) {}
 
-ReadAheadOutput::Block ReadAheadOutput::new_block() {
-  return {std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize), 0, 0};
-}
-
 Status ReadAheadOutput::stopped_status() {
   return fail(std::string(kStopped));
 }
@@ -54,33 +50,19 @@ Status ReadAheadOutput::commit(std::size_t bytes) {
 }
 
 Status ReadAheadOutput::hand_over() {
-  std::unique_lock lock(mutex_);
-  if (filling_ && filling_->used > 0) {
-    full_.push_back(std::move(*filling_));
-    changed_.notify_all();
-  }
-  filling_.reset();
-  changed_.wait(lock, [&] { return abandoned_ || !free_.empty() || blocks_made_ < kBlockCount; });
-  if (abandoned_) return stopped_status();
-  if (!free_.empty()) {
-    filling_ = std::move(free_.back());
-    free_.pop_back();
-  } else {
-    lock.unlock();
-    filling_ = new_block();
-    lock.lock();
-    ++blocks_made_;
-  }
+  if (filling_ && filling_->used > 0) blocks_.put_full(std::move(*filling_));
+  filling_ = blocks_.take_empty();
+  if (!filling_) return stopped_status();
+  if (!filling_->bytes)
+    filling_->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
   filling_->used = 0;
   filling_->part = part_;
   return {};
 }
 
 void ReadAheadOutput::start_next_part() {
-  std::lock_guard lock(mutex_);
   if (filling_ && filling_->used > 0) {
-    full_.push_back(std::move(*filling_));
-    changed_.notify_all();
+    blocks_.put_full(std::move(*filling_));
     filling_.reset();
   }
   if (filling_) filling_->part = part_ + 1;
@@ -88,32 +70,21 @@ void ReadAheadOutput::start_next_part() {
 }
 
 void ReadAheadOutput::close(Status result) {
-  std::lock_guard lock(mutex_);
-  if (filling_ && filling_->used > 0) full_.push_back(std::move(*filling_));
+  if (filling_ && filling_->used > 0) blocks_.put_full(std::move(*filling_));
   filling_.reset();
   result_ = std::move(result);
-  closed_ = true;
-  changed_.notify_all();
+  blocks_.close();
 }
 
 std::optional<ReadAheadOutput::Piece> ReadAheadOutput::next() {
-  std::unique_lock lock(mutex_);
-  if (taken_) {
-    free_.push_back(std::move(*taken_));
-    taken_.reset();
-    changed_.notify_all();
-  }
-  changed_.wait(lock, [&] { return closed_ || !full_.empty(); });
-  if (full_.empty()) return std::nullopt;
-  taken_ = std::move(full_.front());
-  full_.pop_front();
+  if (taken_) blocks_.give_back(std::move(*taken_));
+  taken_ = blocks_.take_full();
+  if (!taken_) return std::nullopt;
   return Piece{{taken_->bytes.get(), taken_->used}, taken_->part};
 }
 
 void ReadAheadOutput::abandon() {
-  std::lock_guard lock(mutex_);
-  abandoned_ = true;
-  changed_.notify_all();
+  blocks_.stop();
 }
 
 Status write_read_ahead(

@@ -4,20 +4,17 @@
 // and reading many small files costs a system call or more each, and sealing their bytes
 // costs about as much again: on two cores the two overlap instead of adding up.
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "app/cancellation.hpp"
 #include "common/result.hpp"
 #include "encrypt/tar_writer.hpp"
+#include "files/hand_over.hpp"
 
 namespace lockmere::encrypt {
 
@@ -56,11 +53,10 @@ class ReadAheadOutput final : public ArchiveOutput {
 
  private:
   struct Block {
-    std::unique_ptr<std::uint8_t[]> bytes;
+    std::unique_ptr<std::uint8_t[]> bytes;  // null until the block is first filled
     std::size_t used = 0;
     std::size_t part = 0;
   };
-  static Block new_block();
 
   // Queues the filling block and takes a free one, waiting for one when all are in use.
   Status hand_over();
@@ -70,15 +66,8 @@ class ReadAheadOutput final : public ArchiveOutput {
   std::optional<Block> filling_;  // producer's
   std::size_t part_ = 0;          // producer's
   std::optional<Block> taken_;    // consumer's: the block last returned by next()
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Block> full_;
-  std::vector<Block> free_;
-  std::size_t blocks_made_ = 0;
-  bool abandoned_ = false;
-  bool closed_ = false;
-  Status result_;
+  files::HandOver<Block> blocks_{kBlockCount};
+  Status result_;  // set before the hand-over closes, read after it has run dry
 };
 
 // Runs `produce` on its own thread with a ReadAheadOutput, and writes what it produces

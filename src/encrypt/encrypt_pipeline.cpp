@@ -7,7 +7,6 @@
 #include "age/key_derivation.hpp"
 #include "app/progress.hpp"
 #include "common/one_line.hpp"
-#include "common/os_error.hpp"
 #include "common/saturating.hpp"
 #include "common/utf8.hpp"
 #include "encrypt/archive_read_ahead.hpp"
@@ -24,6 +23,7 @@
 #include "files/test_pause.hpp"
 #include "logs/logs.hpp"
 #include "platform/item_status.hpp"
+#include "platform/os_error.hpp"
 
 namespace lockmere::encrypt {
 

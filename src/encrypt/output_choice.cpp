@@ -1,11 +1,11 @@
 #include "encrypt/output_choice.hpp"
 
-#include "common/local_time.hpp"
 #include "common/utf8.hpp"
 #include "encrypt/output_paths.hpp"
 #include "files/path_names.hpp"
 #include "files/write_test.hpp"
 #include "platform/item_status.hpp"
+#include "platform/time_stamps.hpp"
 
 namespace lockmere::encrypt {
 

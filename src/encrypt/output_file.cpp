@@ -1,9 +1,9 @@
 #include "encrypt/output_file.hpp"
 
-#include "common/os_error.hpp"
 #include "encrypt/output_paths.hpp"
 #include "platform/file_io.hpp"
 #include "platform/item_status.hpp"
+#include "platform/os_error.hpp"
 #include "platform/path_rename.hpp"
 #include "platform/utf8_path.hpp"
 

@@ -5,11 +5,11 @@
 #include <system_error>
 #include <utility>
 
-#include "common/write_all.hpp"
+#include "platform/write_all.hpp"
 
 namespace lockmere::files {
 
-BackgroundFileSink::BackgroundFileSink(int fd) : fd_(fd), filling_(new_block()) {
+BackgroundFileSink::BackgroundFileSink(int fd) : fd_(fd), filling_(take_block()) {
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
@@ -19,12 +19,27 @@ BackgroundFileSink::BackgroundFileSink(int fd) : fd_(fd), filling_(new_block()) 
 
 BackgroundFileSink::~BackgroundFileSink() {
   if (!thread_.joinable()) return;
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
+  blocks_.stop();
   thread_.join();
+}
+
+BackgroundFileSink::Block BackgroundFileSink::take_block() {
+  // Only the destructor stops the hand-over, so a block always comes.
+  Block block = std::move(*blocks_.take_empty());
+  if (!block.bytes) block.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
+  block.used = 0;
+  return block;
+}
+
+Status BackgroundFileSink::known_error() {
+  std::lock_guard lock(error_mutex_);
+  if (error_) return fail(*error_);
+  return {};
+}
+
+void BackgroundFileSink::note_error(std::string error) {
+  std::lock_guard lock(error_mutex_);
+  if (!error_) error_ = std::move(error);
 }
 
 Status BackgroundFileSink::write(std::span<const std::uint8_t> bytes) {
@@ -42,11 +57,7 @@ Status BackgroundFileSink::write(std::span<const std::uint8_t> bytes) {
 }
 
 std::span<std::uint8_t> BackgroundFileSink::room(std::size_t size) {
-  if (size > kBlockSize) return {};
-  {
-    std::lock_guard lock(mutex_);
-    if (error_) return {};
-  }
+  if (size > kBlockSize || !known_error()) return {};
   if (filling_.free_space().size() < size && !hand_over_filling_block()) return {};
   return filling_.free_space().first(size);
 }
@@ -62,39 +73,23 @@ Status BackgroundFileSink::flush() {
   if (filling_.used > 0) {
     if (auto handed = hand_over_filling_block(); !handed) return handed;
   }
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return (full_.empty() && !writing_) || error_; });
-  if (error_) return fail(*error_);
-  return {};
+  if (thread_.joinable()) blocks_.wait_until_done(1);  // the filling block is ours
+  return known_error();
 }
 
 Status BackgroundFileSink::hand_over_filling_block() {
-  std::unique_lock lock(mutex_);
-  if (error_) return fail(*error_);
+  if (auto failed = known_error(); !failed) return failed;
   if (!thread_.joinable()) {
-    lock.unlock();
     Status written = write_block(filling_);
     filling_.used = 0;
-    lock.lock();
-    if (!written) error_ = written.error();
+    if (!written) note_error(written.error());
     return written;
   }
   // The next block is found before this one is handed over, so filling_ always has memory
-  // behind it, even when the wait ends in a failure.
-  Block next;
-  if (free_.empty() && blocks_made_ < kBlockCount) {
-    ++blocks_made_;
-    next = new_block();
-  } else {
-    changed_.wait(lock, [&] { return !free_.empty() || error_; });
-    if (error_) return fail(*error_);
-    next = std::move(free_.back());
-    free_.pop_back();
-    next.used = 0;
-  }
-  full_.push_back(std::exchange(filling_, std::move(next)));
-  changed_.notify_all();
-  return {};
+  // behind it. After a failure the thread gives blocks back without writing them.
+  Block next = take_block();
+  blocks_.put_full(std::exchange(filling_, std::move(next)));
+  return known_error();
 }
 
 Status BackgroundFileSink::write_block(const Block& block) {
@@ -102,22 +97,12 @@ Status BackgroundFileSink::write_block(const Block& block) {
 }
 
 void BackgroundFileSink::run() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [&] { return !full_.empty() || stopping_; });
-    if (stopping_) return;
-    Block block = std::move(full_.front());
-    full_.pop_front();
-    writing_ = true;
+  while (std::optional<Block> block = blocks_.take_full()) {
     // After a failure the rest is dropped: the file is incomplete and will be deleted.
-    const bool skip = error_.has_value();
-    lock.unlock();
-    Status written = skip ? Status{} : write_block(block);
-    lock.lock();
-    writing_ = false;
-    if (!written && !error_) error_ = written.error();
-    free_.push_back(std::move(block));
-    changed_.notify_all();
+    if (known_error()) {
+      if (Status written = write_block(*block); !written) note_error(written.error());
+    }
+    blocks_.give_back(std::move(*block));
   }
 }
 

@@ -5,19 +5,17 @@
 // it when restoring): on a two-core machine that is the difference between the sum and the
 // larger of the two costs.
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "age/age.hpp"
 #include "common/result.hpp"
+#include "files/hand_over.hpp"
 
 namespace lockmere::files {
 
@@ -47,30 +45,26 @@ class BackgroundFileSink final : public age::Sink {
 
  private:
   struct Block {
-    std::unique_ptr<std::uint8_t[]> bytes;
+    std::unique_ptr<std::uint8_t[]> bytes;  // null until the block is first filled
     std::size_t used = 0;
     std::span<std::uint8_t> free_space() { return {bytes.get() + used, kBlockSize - used}; }
   };
-  static Block new_block() {
-    return {std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize), 0};
-  }
 
+  // A free block to fill, waiting for one while all are in use.
+  Block take_block();
   Status hand_over_filling_block();
   Status write_block(const Block& block);
+  Status known_error();
+  void note_error(std::string error);
   void run();
 
   const int fd_;
+  HandOver<Block> blocks_{kBlockCount};
   Block filling_;
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Block> full_;       // waiting for the disk, oldest first
-  std::vector<Block> free_;      // written, ready for reuse
-  std::size_t blocks_made_ = 1;  // guarded: counts filling_, full_, free_ and the one in write
-  bool writing_ = false;         // the thread is writing a block outside the lock
-  bool stopping_ = false;
-  std::optional<std::string> error_;
-  std::thread thread_;  // not joinable when the thread could not be started
+  std::mutex error_mutex_;
+  std::optional<std::string> error_;  // the first write error
+  std::thread thread_;                // not joinable when the thread could not be started
 };
 
 }  // namespace lockmere::files

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "common/write_all.hpp"
+#include "platform/write_all.hpp"
 
 namespace lockmere::files {
 

@@ -4,11 +4,11 @@
 #include <limits>
 
 #include "common/unique_fd.hpp"
-#include "common/write_all.hpp"
 #include "files/path_names.hpp"
 #include "platform/file_io.hpp"
 #include "platform/process_id.hpp"
 #include "platform/utf8_path.hpp"
+#include "platform/write_all.hpp"
 
 namespace lockmere::files {
 namespace {

@@ -1,9 +1,9 @@
 #include "logs/append_file.hpp"
 
-#include "common/os_error.hpp"
 #include "common/unique_fd.hpp"
-#include "common/write_all.hpp"
 #include "platform/file_io.hpp"
+#include "platform/os_error.hpp"
+#include "platform/write_all.hpp"
 
 namespace lockmere::logs {
 

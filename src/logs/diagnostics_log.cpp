@@ -27,12 +27,7 @@ void append_diagnostic_entry(const AppHandle& app, std::string_view body) {
 }
 
 Result<std::string> get_diagnostic_log(const AppHandle& app) {
-  Result<std::filesystem::path> path = diagnostics_path(app, 0);
-  if (!path) return fail(path.error());
-  Result<std::optional<std::string>> content = read_text_file_if_present(*path);
-  if (!content) return fail(content.error());
-  if (!*content) return std::string("No diagnostics yet.");
-  return std::move(**content);
+  return read_log_text(diagnostics_path(app, 0), "No diagnostics yet.");
 }
 
 void log_diagnostic_session_start(const AppHandle& app) {

@@ -1,6 +1,6 @@
 #include "logs/entry_framing.hpp"
 
-#include "common/local_time.hpp"
+#include "platform/time_stamps.hpp"
 
 namespace lockmere::logs {
 

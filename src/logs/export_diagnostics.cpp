@@ -6,16 +6,16 @@
 #include <vector>
 
 #include "app/config.hpp"
-#include "common/local_time.hpp"
-#include "common/os_error.hpp"
 #include "common/unique_fd.hpp"
-#include "common/write_all.hpp"
 #include "logs/export_summary.hpp"
 #include "logs/log_files.hpp"
 #include "logs/logs.hpp"
 #include "logs/read_text_file.hpp"
 #include "platform/file_io.hpp"
+#include "platform/os_error.hpp"
+#include "platform/time_stamps.hpp"
 #include "platform/utf8_path.hpp"
+#include "platform/write_all.hpp"
 
 namespace lockmere::logs {
 namespace {

@@ -26,4 +26,13 @@ Result<std::optional<std::string>> read_text_file_if_present(const std::filesyst
   return std::optional<std::string>(std::move(content));
 }
 
+Result<std::string> read_log_text(const Result<std::filesystem::path>& path,
+                                  std::string_view when_absent) {
+  if (!path) return fail(path.error());
+  Result<std::optional<std::string>> content = read_text_file_if_present(*path);
+  if (!content) return fail(content.error());
+  if (!*content) return std::string(when_absent);
+  return std::move(**content);
+}
+
 }  // namespace lockmere::logs

@@ -16,4 +16,8 @@ inline constexpr std::string_view kInvalidUtf8Text = "stream did not contain val
 // read). Read failures and invalid UTF-8 give the system's error text.
 Result<std::optional<std::string>> read_text_file_if_present(const std::filesystem::path& path);
 
+// What a log shows: the whole file at `path` as text, or `when_absent` when there is none.
+Result<std::string> read_log_text(const Result<std::filesystem::path>& path,
+                                  std::string_view when_absent);
+
 }  // namespace lockmere::logs

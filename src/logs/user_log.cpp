@@ -20,12 +20,7 @@ void append_user_log(const AppHandle& app, std::string_view text) {
 }
 
 Result<std::string> get_log(const AppHandle& app) {
-  Result<std::filesystem::path> path = user_log_path(app);
-  if (!path) return fail(path.error());
-  Result<std::optional<std::string>> content = read_text_file_if_present(*path);
-  if (!content) return fail(content.error());
-  if (!*content) return std::string("No logs yet.");
-  return std::move(**content);
+  return read_log_text(user_log_path(app), "No logs yet.");
 }
 
 Status clear_log(const AppHandle& app) {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "common/os_error.hpp"
+#include "platform/os_error.hpp"
 #include "platform/platform.hpp"
 
 namespace lockmere::platform {

@@ -10,6 +10,33 @@
 #include "shell/runtime.hpp"
 
 namespace lockmere::shell {
+namespace {
+
+// How an operation that ran on a worker ends for the page: with its value; with the cancel
+// as it stands (the user's choice, not a failure); or with any other failure logged to
+// diagnostics (as recorded at `where`) and shown in the words `page_message` gives it.
+struct OperationEnd {
+  std::string_view task;       // "Encryption task", for an abnormal end of the worker
+  std::string_view operation;  // "encryption", as the diagnostics log names it
+  std::string_view cancelled;  // the operation's cancel text
+  std::string (*page_message)(std::string_view raw_error);
+};
+
+template <class Value>
+Result<Value> operation_result(const AppHandle& app, WorkerOutcome<Result<Value>> outcome,
+                               const OperationEnd& end, const std::string& context,
+                               const std::source_location& where) {
+  if (!outcome) return fail(std::string(end.task) + " failed: " + outcome.error().reason);
+  if (*outcome) return std::move(**outcome);
+
+  // An error text is one line; a name quoted in it keeps its controls only as escapes.
+  const std::string raw_error = escape_controls(outcome->error());
+  if (raw_error == end.cancelled) return fail(raw_error);
+  logs::log_diagnostic_failure(app, end.operation, raw_error, context, where);
+  return fail(end.page_message(raw_error));
+}
+
+}  // namespace
 
 Result<std::string> run_encrypt_task(std::shared_ptr<const AppHandle> app, EncryptRequest request,
                                      EncryptOperation operation) {
@@ -20,16 +47,10 @@ Result<std::string> run_encrypt_task(std::shared_ptr<const AppHandle> app, Encry
         return operation(*worker_app, request.input_paths, std::move(request.password),
                          request.output_path);
       });
-  if (!outcome) return fail("Encryption task failed: " + outcome.error().reason);
-  if (*outcome) return std::move(**outcome);
-
-  // An error text is one line; a name quoted in it keeps its controls only as escapes.
-  const std::string raw_error = escape_controls(outcome->error());
-  // A cancel is the user's choice, not a failure: it goes to the page as it stands.
-  if (raw_error == encrypt::kEncryptionCancelled) return fail(raw_error);
-  logs::log_diagnostic_failure(*app, "encryption", raw_error, context,
-                               std::source_location::current());
-  return fail(encrypt::encrypt_page_message(raw_error));
+  return operation_result(*app, std::move(outcome),
+                          {"Encryption task", "encryption", encrypt::kEncryptionCancelled,
+                           encrypt::encrypt_page_message},
+                          context, std::source_location::current());
 }
 
 Result<std::string> run_decrypt_task(std::shared_ptr<const AppHandle> app, DecryptRequest request,
@@ -40,14 +61,10 @@ Result<std::string> run_decrypt_task(std::shared_ptr<const AppHandle> app, Decry
         return operation(*worker_app, request.input_path, std::move(request.password),
                          request.output_dir);
       });
-  if (!outcome) return fail("Decryption task failed: " + outcome.error().reason);
-  if (*outcome) return std::move(**outcome);
-
-  const std::string raw_error = escape_controls(outcome->error());
-  if (raw_error == decrypt::kDecryptionCancelled) return fail(raw_error);
-  logs::log_diagnostic_failure(*app, "decryption", raw_error, context,
-                               std::source_location::current());
-  return fail(decrypt::user_decrypt_error(raw_error));
+  return operation_result(
+      *app, std::move(outcome),
+      {"Decryption task", "decryption", decrypt::kDecryptionCancelled, decrypt::user_decrypt_error},
+      context, std::source_location::current());
 }
 
 Result<decrypt::VerifyReport> run_verify_task(std::shared_ptr<const AppHandle> app,
@@ -57,14 +74,10 @@ Result<decrypt::VerifyReport> run_verify_task(std::shared_ptr<const AppHandle> a
       [worker_app = app, operation = std::move(operation), request = std::move(request)]() mutable {
         return operation(*worker_app, request.input_path, std::move(request.password));
       });
-  if (!outcome) return fail("Verification task failed: " + outcome.error().reason);
-  if (*outcome) return std::move(**outcome);
-
-  const std::string raw_error = escape_controls(outcome->error());
-  if (raw_error == decrypt::kVerificationCancelled) return fail(raw_error);
-  logs::log_diagnostic_failure(*app, "verification", raw_error, context,
-                               std::source_location::current());
-  return fail(decrypt::user_decrypt_error(raw_error));
+  return operation_result(*app, std::move(outcome),
+                          {"Verification task", "verification", decrypt::kVerificationCancelled,
+                           decrypt::user_decrypt_error},
+                          context, std::source_location::current());
 }
 
 Result<encrypt::SelectionPreflight> run_preflight_task(std::vector<std::string> input_paths,

@@ -3,11 +3,12 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ustring.h>
-#include <unicode/utf8.h>
 
 #include <array>
 #include <memory>
 #include <utility>
+
+#include "common/utf8.hpp"
 
 namespace lockmere::update {
 namespace {
@@ -67,13 +68,6 @@ constexpr char16_t kIso8859_16UpperHalf[96] = {
     0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF, 0x0111, 0x0144, 0x00F2, 0x00F3,
     0x00F4, 0x0151, 0x00F6, 0x015B, 0x0171, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x0119, 0x021B, 0x00FF,
 };
-
-void append_utf8(std::string& out, char32_t code_point) {
-  char buffer[U8_MAX_LENGTH];
-  int32_t length = 0;
-  U8_APPEND_UNSAFE(buffer, length, static_cast<UChar32>(code_point));
-  out.append(buffer, static_cast<std::size_t>(length));
-}
 
 template <class MapByte>
 std::string decode_single_byte(std::string_view bytes, MapByte map_byte) {

@@ -13,8 +13,8 @@
 
 #include "age/age.hpp"
 #include "cmd_fixture.hpp"
-#include "common/local_time.hpp"
 #include "platform/folder_at.hpp"
+#include "platform/time_stamps.hpp"
 #include "platform/utf8_path.hpp"
 #include "support/item_attributes.hpp"
 #include "support/run_process.hpp"

@@ -361,7 +361,8 @@ TEST(RemoveTree, ReportsWhatItCouldNotRemove) {
   {
 #ifdef _WIN32
     // Windows deletes no file that is open without delete sharing.
-    HeldOpenFile held(temp / "victim/a/stuck/file");
+    HeldOpenFile held(temp / "victim/a/stuck/file", Sharing::kReadAndWrite);
+    ASSERT_TRUE(held.held());
     const std::string refusal = platform::win32_error_text(ERROR_SHARING_VIOLATION);
 #else
     FolderFlag immutable(temp / "victim/a/stuck", "i");

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/item_attributes.hpp"
+#include "support/held_open_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lockmere::test {
@@ -27,7 +27,7 @@ inline std::string failing_input_path(const std::filesystem::path&) {
 class FailingInput {
  public:
   explicit FailingInput(const std::filesystem::path& folder)
-      : path_(failing_input_path(folder)), lock_(path_) {}
+      : path_(failing_input_path(folder)), lock_(path_, Sharing::kNothing) {}
   const std::string& path() const { return path_; }
   // Whether `error` is the archive step's failure on this input, which the message shows as
   // `shown` (with the home folder of the process that wrote it as "~"): the whole text on
@@ -51,7 +51,7 @@ class FailingInput {
 
  private:
   std::string path_;
-  ReadLock lock_;
+  HeldOpenFile lock_;
 };
 
 }  // namespace lockmere::test

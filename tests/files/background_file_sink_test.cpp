@@ -22,12 +22,19 @@ using age::test::ByteVector;
 using age::test::sample_bytes;
 using Sink = BackgroundFileSink;
 
+// A new, empty file at `path`, open for writing; not valid, with the reason recorded as a
+// failure of the test, when it cannot be made.
+UniqueFd new_file(const std::filesystem::path& path) {
+  auto opened = platform::open_file(path, platform::FileOpening::create_or_replace);
+  EXPECT_TRUE(opened) << (opened ? std::string() : opened.error());
+  return opened ? std::move(*opened) : UniqueFd();
+}
+
 TEST(BackgroundFileSink, WritesEveryByteInOrderAcrossManyBlocks) {
   test::TempDir dir;
   const auto path = dir / "out.bin";
-  auto opened = platform::open_file(path, platform::FileOpening::create_or_replace);
-  ASSERT_TRUE(opened) << opened.error();
-  UniqueFd fd = std::move(*opened);
+  UniqueFd fd = new_file(path);
+  ASSERT_TRUE(fd);
   // More blocks than the sink keeps, so blocks are reused; pieces of odd sizes straddle
   // block ends, and one piece is larger than a whole block.
   const ByteVector data = sample_bytes(Sink::kBlockCount * 3 * Sink::kBlockSize + 12345);
@@ -56,9 +63,8 @@ TEST(BackgroundFileSink, ContainerSealedStraightIntoItsBlocksDecrypts) {
   // chunk, in order.
   test::TempDir dir;
   const auto path = dir / "out.age";
-  auto opened = platform::open_file(path, platform::FileOpening::create_or_replace);
-  ASSERT_TRUE(opened) << opened.error();
-  UniqueFd fd = std::move(*opened);
+  UniqueFd fd = new_file(path);
+  ASSERT_TRUE(fd);
   const ByteVector plaintext = sample_bytes(3 * Sink::kBlockSize + 777);
   {
     Sink sink(fd.get());
@@ -105,9 +111,8 @@ TEST(BackgroundFileSink, KeepsTheFirstWriteErrorForEveryLaterCall) {
 
 TEST(BackgroundFileSink, ADroppedSinkWithUnwrittenBlocksStopsCleanly) {
   test::TempDir dir;
-  auto opened = platform::open_file(dir / "out.bin", platform::FileOpening::create_or_replace);
-  ASSERT_TRUE(opened) << opened.error();
-  UniqueFd fd = std::move(*opened);
+  UniqueFd fd = new_file(dir / "out.bin");
+  ASSERT_TRUE(fd);
   Sink sink(fd.get());
   ASSERT_TRUE(sink.write(sample_bytes(3 * Sink::kBlockSize)));
   // Leaving without flush() must neither hang nor touch freed memory.

@@ -1,28 +1,31 @@
 #pragma once
 
-// Windows: a file held open without delete sharing, which nothing can delete or rename
-// until the guard goes out of scope.
-
-#include <windows.h>
+// A file the test holds open the way another program would, for as long as the object lives.
 
 #include <filesystem>
-#include <stdexcept>
 
 namespace lockmere::test {
 
+// What others may do with a held file. Windows decides this when a file is opened; POSIX
+// has no such holds.
+enum class Sharing {
+  // Nobody else may open it, not even to read it: a program that locks its file.
+  kNothing,
+  // Others may read and write it, but nothing can delete or rename it.
+  kReadAndWrite,
+};
+
 class HeldOpenFile {
  public:
-  explicit HeldOpenFile(const std::filesystem::path& path)
-      : handle_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
-    if (handle_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path.string());
-  }
+  HeldOpenFile(const std::filesystem::path& path, Sharing sharing);
   HeldOpenFile(const HeldOpenFile&) = delete;
   HeldOpenFile& operator=(const HeldOpenFile&) = delete;
-  ~HeldOpenFile() { CloseHandle(handle_); }
+  ~HeldOpenFile();
+  // Whether the file is held: false when Windows would not open it, and always on POSIX.
+  bool held() const { return handle_ != nullptr; }
 
  private:
-  HANDLE handle_;
+  void* handle_ = nullptr;
 };
 
 }  // namespace lockmere::test

@@ -2,7 +2,7 @@
 
 // What tests look at and set on items the way each system keeps it: the read-only state
 // (POSIX: the write bits; Windows: the read-only attribute), times, identities, links, named
-// pipes, read locks, and a stamp of everything that writing to or touching an item changes.
+// pipes, and a stamp of everything that writing to or touching an item changes.
 // Links are never followed. Each fails with std::runtime_error where the system refuses.
 
 #include <cstdint>
@@ -41,21 +41,6 @@ struct ItemIdentity {
   std::uint64_t file = 0;
 };
 ItemIdentity identity_of(const std::filesystem::path& path);
-
-// Keeps a file open the way a program that locks its file does, so that nobody else may
-// open it to read it until the object goes: Windows opens it without sharing. POSIX has
-// no such lock; there held() is false.
-class ReadLock {
- public:
-  explicit ReadLock(const std::filesystem::path& path);
-  ReadLock(const ReadLock&) = delete;
-  ReadLock& operator=(const ReadLock&) = delete;
-  ~ReadLock();
-  bool held() const { return handle_ != nullptr; }
-
- private:
-  void* handle_ = nullptr;
-};
 
 // A named pipe (FIFO) in a folder. False on Windows, whose file systems hold none.
 bool make_named_pipe(const std::filesystem::path& path);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "support/held_open_file.hpp"
 #include "support/item_attributes.hpp"
 
 namespace lockmere::test {
@@ -77,8 +78,8 @@ ItemIdentity identity_of(const fs::path& path) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-ReadLock::ReadLock(const fs::path&) {}
-ReadLock::~ReadLock() = default;
+HeldOpenFile::HeldOpenFile(const fs::path&, Sharing) {}
+HeldOpenFile::~HeldOpenFile() = default;
 
 bool make_named_pipe(const fs::path& path) {
   return ::mkfifo(path.c_str(), 0644) == 0;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/held_open_file.hpp"
 #include "support/item_attributes.hpp"
 
 #ifndef SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
@@ -162,13 +163,14 @@ ItemIdentity identity_of(const fs::path& path) {
           (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-ReadLock::ReadLock(const fs::path& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+HeldOpenFile::HeldOpenFile(const fs::path& path, Sharing sharing) {
+  const DWORD share = sharing == Sharing::kNothing ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) handle_ = file;
 }
 
-ReadLock::~ReadLock() {
+HeldOpenFile::~HeldOpenFile() {
   if (handle_ != nullptr) CloseHandle(handle_);
 }
 

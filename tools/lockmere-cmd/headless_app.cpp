@@ -1,7 +1,7 @@
 #include "headless_app.hpp"
 
-#include "common/write_all.hpp"
 #include "platform/standard_streams.hpp"
+#include "platform/write_all.hpp"
 
 namespace lockmere::cmd {
 

@@ -2,9 +2,9 @@
 
 #include "app/app_handle.hpp"
 #include "app/config.hpp"
-#include "common/private_folder.hpp"
 #include "desktop/embedded_files.hpp"
 #include "desktop/page_assets.hpp"
+#include "platform/private_folders.hpp"
 
 namespace lockmere::desktop {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 
-#include "common/os_error.hpp"
+#include "platform/os_error.hpp"
 
 namespace lockmere::desktop {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/private_folder.hpp"
+#include "platform/private_folders.hpp"
 
 #include "platform/private_folder.hpp"
 

@@ -1,10 +1,10 @@
-#include "common/write_all.hpp"
+#include "platform/write_all.hpp"
 
 #include <cerrno>
 #include <string_view>
 
-#include "common/os_error.hpp"
 #include "platform/file_io.hpp"
+#include "platform/os_error.hpp"
 
 namespace lockmere {
 

@@ -1,4 +1,4 @@
-#include "common/local_time.hpp"
+#include "platform/time_stamps.hpp"
 
 #include <gtest/gtest.h>
 

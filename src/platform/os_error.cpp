@@ -1,4 +1,4 @@
-#include "common/os_error.hpp"
+#include "platform/os_error.hpp"
 
 #include <cerrno>
 
