@@ -16,7 +16,7 @@ add_library(lockmere_win32_facilities STATIC
 )
 target_include_directories(lockmere_win32_facilities PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(lockmere_win32_facilities PUBLIC
-  lockmere_common lockmere_os nlohmann_json::nlohmann_json
+  lockmere_common lockmere_platform nlohmann_json::nlohmann_json
   user32 ole32 shell32 uuid advapi32)
 lockmere_warnings(lockmere_win32_facilities)
 
