@@ -16,14 +16,16 @@ add_library(lockmere_win32_facilities STATIC
 )
 target_include_directories(lockmere_win32_facilities PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(lockmere_win32_facilities PUBLIC
-  lockmere_common lockmere_os nlohmann_json::nlohmann_json
+  lockmere_common lockmere_platform nlohmann_json::nlohmann_json
   user32 ole32 shell32 uuid advapi32)
 lockmere_warnings(lockmere_win32_facilities)
 
 # Reading dropped files needs the WebView2 SDK's headers (fetched into the cache beside the
-# other Windows libraries). Without them the rest still builds.
+# other Windows libraries). The top level may have found them already; without them the
+# rest still builds.
 if(NOT LOCKMERE_WEBVIEW2_INCLUDE_DIR AND LOCKMERE_WINDOWS_DEPS)
-  file(GLOB webview2_headers "${LOCKMERE_WINDOWS_DEPS}/webview2-*/include/WebView2.h")
+  get_filename_component(deps_cache "${LOCKMERE_WINDOWS_DEPS}" DIRECTORY)
+  file(GLOB webview2_headers "${deps_cache}/webview2-*/include/WebView2.h")
   if(webview2_headers)
     list(SORT webview2_headers COMPARE NATURAL ORDER DESCENDING)
     list(GET webview2_headers 0 webview2_header)

@@ -1,7 +1,6 @@
 #include "desktop/win32/handover_message.hpp"
 
 #include <cstring>
-#include <filesystem>
 #include <string_view>
 
 #include "platform/wide_text.hpp"
@@ -49,9 +48,27 @@ bool is_program_text(const std::string& path) {
   return platform::to_utf8(platform::to_wide(path)) == path;
 }
 
-// A drive letter or a share, and a root: "C:\..." or "\\server\share\...".
-bool is_full_path(const std::string& path) {
-  return std::filesystem::path(platform::to_wide(path)).is_absolute();
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
+
+bool is_drive_root(std::string_view path) {
+  const auto letter = static_cast<unsigned char>(path.empty() ? 0 : path[0]);
+  return path.size() >= 3 && ((letter | 0x20) >= 'a' && (letter | 0x20) <= 'z') &&
+         path[1] == ':' && is_separator(path[2]);
+}
+
+// A full path: a drive and its root ("C:\..."), a share ("\\server\share..."), or either
+// in the long form ("\\?\C:\...", "\\?\UNC\..."). Paths relative to a folder or a
+// drive's current folder, and device names ("\\.\..."), are not.
+bool is_full_path(std::string_view path) {
+  if (is_drive_root(path)) return true;
+  if (path.size() < 3 || !is_separator(path[0]) || !is_separator(path[1])) return false;
+  if (path.starts_with("\\\\?\\")) {
+    const std::string_view rest = path.substr(4);
+    return is_drive_root(rest) || rest.starts_with("UNC\\");
+  }
+  return path[2] != '.' && path[2] != '?' && !is_separator(path[2]);
 }
 
 Status check_path(const std::string& path) {

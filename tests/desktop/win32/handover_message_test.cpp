@@ -32,7 +32,7 @@ TEST(HandoverMessageTest, FullPathsArriveAsTheyWereSent) {
   const std::vector<std::vector<std::string>> cases = {
       {},
       {"C:\\Users\\ana\\Zürich café ☕.lmsecure"},
-      {"C:\\a", "\\\\server\\share\\Ordner ü", "D:\\"},
+      {"C:\\a", "\\\\server\\share\\Ordner ü", "D:\\", "\\\\?\\C:\\long", "e:/x"},
       // A name with a surrogate that is not part of a pair keeps its unit.
       {to_utf8(L"C:\\odd\xD800name.txt")},
   };
@@ -67,6 +67,7 @@ TEST(HandoverMessageTest, AnythingButAWellFormedMessageIsRefusedWhole) {
       {"a path relative to a drive", kHandoverTag, bytes_of({1, 1, 7}, "C:a.txt")},
       {"a path from the current drive's root", kHandoverTag, bytes_of({1, 1, 6}, "\\a.txt")},
       {"an empty path", kHandoverTag, bytes_of({1, 1, 0})},
+      {"a device", kHandoverTag, bytes_of({1, 1, 18}, "\\\\.\\PhysicalDrive0")},
       {"bytes that are not UTF-8", kHandoverTag, bytes_of({1, 1, 5}, "C:\\\xff" "a")},
       {"a NUL inside a path", kHandoverTag, bytes_of({1, 1, 5}, std::string("C:\\\0a", 5))},
   };
