@@ -171,7 +171,8 @@ la_ssize_t read_stream(archive* reader, void* context, const void** block) {
   return static_cast<StreamFeed*>(context)->read(reader, block);
 }
 
-Status stage_fail(std::string message) {
+// A failure of the restore stage, for a Result of any kind.
+std::unexpected<std::string> stage_fail(std::string message) {
   return fail(std::string(kRestoreStage) + std::move(message));
 }
 
