@@ -24,6 +24,7 @@
 #include "desktop/win32/web_view.hpp"
 #include "desktop/win32/web_view_data.hpp"
 #include "desktop/win32/webview2_loader.hpp"
+#include "common/secret.hpp"
 #include "platform/wide_text.hpp"
 
 namespace {
@@ -69,6 +70,21 @@ bool run_with_stack(std::size_t stack_size, ContextJob& job) {
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
   return true;
+}
+
+// Dropped files join the selection as on Linux; when their paths cannot be read, the drag
+// ends and the user is told why.
+void announce_drop(const DesktopAppHandle& app, HWND window,
+                   const Result<std::vector<std::string>>& dropped) {
+  nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+  if (dropped) {
+    payload["paths"] = *dropped;
+    app.emit("drag-drop", payload);
+    return;
+  }
+  app.emit("drag-leave", payload);
+  MessageBoxW(window, platform::to_wide(dropped.error()).c_str(), L"lockmere",
+              MB_OK | MB_ICONWARNING);
 }
 
 }  // namespace
@@ -126,21 +142,22 @@ int main() {
   setup.user_data_folder = (**job.web_data).wstring();
   setup.bridge_script = platform::to_wide(std::string(bridge_script(BridgeTransport::web_view2)) +
                                           std::string(drop_forwarding_script()));
-  // Dropped files join the selection as on Linux; when their paths cannot be read, the
-  // drag ends and the user is told why.
+  // The message box of a failed drop runs a loop of its own: it waits for the handler too.
   setup.on_drop = [app, &main_window](Result<std::vector<std::string>> dropped) {
-    nlohmann::ordered_json payload = nlohmann::ordered_json::object();
-    if (dropped) {
-      payload["paths"] = *dropped;
-      app->emit("drag-drop", payload);
-      return;
-    }
-    app->emit("drag-leave", payload);
-    MessageBoxW(main_window.handle(), platform::to_wide(dropped.error()).c_str(), L"lockmere",
-                MB_OK | MB_ICONWARNING);
+    main_window.queue().post([app, &main_window, dropped = std::move(dropped)] {
+      announce_drop(*app, main_window.handle(), dropped);
+    });
   };
-  setup.on_message = [bridge](std::string& text, const std::string& source) {
-    bridge->handle(text, source);
+  // A call may open a dialog or a message box, which run message loops of their own: the
+  // web view's handler returns first and the call runs from the window's queue. The text may
+  // hold a password, so every copy of it is wiped once handled.
+  setup.on_message = [bridge, &main_window](std::string& text, const std::string& source) {
+    auto held = std::make_shared<std::string>(std::move(text));
+    wipe_string(text);
+    main_window.queue().post([bridge, held, source] {
+      bridge->handle(*held, source);
+      wipe_string(*held);
+    });
   };
   setup.on_page_loading = [opened] { opened->page_reloading(); };
   setup.on_failure = [](const std::string& reason) { stop(reason); };
