@@ -25,9 +25,9 @@ enum class FileOpening {
 Result<UniqueFd> open_file(const std::filesystem::path& path, FileOpening how);
 
 // Opens an existing item for reading without following a link (a name-surrogate
-// reparse point on Windows) in its last component and without waiting on a pipe or device under the name;
-// the caller checks what it opened. None when the name is a link. Other failures carry
-// the system's message.
+// reparse point on Windows) in its last component and without waiting on a pipe or
+// device under the name; the caller checks what it opened. None when the name is a link.
+// Other failures carry the system's message.
 Result<std::optional<UniqueFd>> open_for_reading_no_follow(const std::filesystem::path& path);
 
 // Up to `buffer.size()` bytes; 0 at the end of the file. Retries interrupted reads.

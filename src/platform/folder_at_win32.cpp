@@ -84,8 +84,7 @@ Result<UniqueFd> open_folder_at(int parent_fd, const std::string& name) {
       create_relative(parent_fd, name, kFolderAccess, 0, FILE_OPEN, FILE_DIRECTORY_FILE, folder);
   if (!NT_SUCCESS(status)) return fail(nt_error_text(status));
   // A junction or a symbolic link to a folder opens as a folder too: refused by its tag.
-  auto seen =
-      settle_reparse_point_at(parent_fd, name, kFolderAccess, FILE_DIRECTORY_FILE, folder);
+  auto seen = settle_reparse_point_at(parent_fd, name, kFolderAccess, FILE_DIRECTORY_FILE, folder);
   if (!seen) return fail(seen.error());
   return as_descriptor(folder, _O_RDONLY);
 }

@@ -121,8 +121,7 @@ Result<AttributeTag> attribute_tag_of(HANDLE handle) {
 }
 
 Result<AttributeTag> settle_reparse_point_at(int parent_fd, const std::string& name,
-                                             ACCESS_MASK access, ULONG options,
-                                             HandleOwner& item) {
+                                             ACCESS_MASK access, ULONG options, HandleOwner& item) {
   auto seen = attribute_tag_of(item.handle);
   if (!seen) return fail(seen.error());
   if (seen->is_link()) return fail(win32_error_text(ERROR_STOPPED_ON_SYMLINK));

@@ -83,8 +83,7 @@ Result<AttributeTag> attribute_tag_of(HANDLE handle);
 // as create_relative takes them; the second open must reach the very file the first did,
 // so a link put in its place meanwhile is refused too. Returns the item's attributes.
 Result<AttributeTag> settle_reparse_point_at(int parent_fd, const std::string& name,
-                                             ACCESS_MASK access, ULONG options,
-                                             HandleOwner& item);
+                                             ACCESS_MASK access, ULONG options, HandleOwner& item);
 // The same for an item opened by its path with FILE_FLAG_OPEN_REPARSE_POINT; `flags` are
 // CreateFileW's, given again without that flag.
 Result<AttributeTag> settle_reparse_point_path(const wchar_t* path, DWORD access, DWORD flags,

@@ -97,8 +97,8 @@ TEST(ReparseKind, ReparsePointThatIsNoLinkIsAnOrdinaryItem) {
       set_reparse_tag(temp / "stored", FILE_FLAG_BACKUP_SEMANTICS, kDedupTag);
   ASSERT_EQ(folder_refused, "");
 
-  auto file = platform::status_of_path(platform::utf8_of(temp / "stored.txt"),
-                                       platform::Links::own);
+  auto file =
+      platform::status_of_path(platform::utf8_of(temp / "stored.txt"), platform::Links::own);
   ASSERT_TRUE(file) << file.error();
   EXPECT_EQ(file->kind, ItemKind::file);
   auto folder = platform::status_of_path(platform::utf8_of(temp / "stored"), platform::Links::own);
