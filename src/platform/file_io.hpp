@@ -24,10 +24,10 @@ enum class FileOpening {
 // Fails with the system's message.
 Result<UniqueFd> open_file(const std::filesystem::path& path, FileOpening how);
 
-// Opens an existing item for reading without following a link (a reparse point on
-// Windows) in its last component and without waiting on a pipe or device under the name;
-// the caller checks what it opened. None when the name is a link. Other failures carry
-// the system's message.
+// Opens an existing item for reading without following a link (a name-surrogate
+// reparse point on Windows) in its last component and without waiting on a pipe or
+// device under the name; the caller checks what it opened. None when the name is a link.
+// Other failures carry the system's message.
 Result<std::optional<UniqueFd>> open_for_reading_no_follow(const std::filesystem::path& path);
 
 // Up to `buffer.size()` bytes; 0 at the end of the file. Retries interrupted reads.

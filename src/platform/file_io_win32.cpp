@@ -37,12 +37,16 @@ Result<UniqueFd> open_file(const std::filesystem::path& path, FileOpening how) {
 Result<std::optional<UniqueFd>> open_for_reading_no_follow(const std::filesystem::path& path) {
   win32::HandleOwner item;
   // Backup semantics open a folder too, so that the caller sees what it is.
+  constexpr DWORD kFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
   item.handle = CreateFileW(path.c_str(), GENERIC_READ, win32::kShareAll, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                            kFlags, nullptr);
   if (item.handle == INVALID_HANDLE_VALUE) return fail(last_win32_error());
-  auto attributes = win32::attributes_of(item.handle);
-  if (!attributes) return fail(attributes.error());
-  if ((*attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return std::optional<UniqueFd>();
+  auto seen = win32::attribute_tag_of(item.handle);
+  if (!seen) return fail(seen.error());
+  if (seen->is_link()) return std::optional<UniqueFd>();
+  // Any other reparse point is read through its filter, from a second open of the same file.
+  auto settled = win32::settle_reparse_point_path(path.c_str(), GENERIC_READ, kFlags, item);
+  if (!settled) return fail(settled.error());
   auto fd = win32::as_descriptor(item, _O_RDONLY | _O_BINARY);
   if (!fd) return fail(fd.error());
   return std::optional<UniqueFd>(std::move(*fd));

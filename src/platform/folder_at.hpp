@@ -2,9 +2,11 @@
 
 // Creating and opening items relative to an open folder, never through a link: on POSIX
 // with openat, mkdirat and O_NOFOLLOW; on Windows with NtCreateFile relative to the
-// folder's handle, opening reparse points (symbolic links, junctions, mount points) as
-// themselves and refusing them. An item planted in a tree (by an archive, or by anyone
-// changing the disk meanwhile) thus cannot redirect a write outside it.
+// folder's handle, opening reparse points as themselves and refusing links (symbolic links,
+// junctions, mount points). Any other reparse point (a placeholder a file system filter
+// fills) is an ordinary item, opened again through its filter once it is known to be one.
+// An item planted in a tree (by an archive, or by anyone changing the disk meanwhile) thus
+// cannot redirect a write outside it.
 //
 // Folders and files are held as descriptors: on Windows these are C runtime descriptors
 // over the Win32 handles (_open_osfhandle), so UniqueFd owns them on both systems.
@@ -22,17 +24,17 @@ namespace lockmere::platform {
 // Fails with the system's message.
 Result<UniqueFd> open_folder_path(const std::filesystem::path& path);
 
-// Opens the folder `path` names for listing, refusing a link or reparse point in its last
+// Opens the folder `path` names for listing, refusing a link in its last
 // component (one that has taken the place of a folder a walk listed before).
 Result<UniqueFd> open_folder_path_no_follow(const std::filesystem::path& path);
 
-// Opens the existing file `name` inside `parent_fd` for reading, refusing a link or
-// reparse point under the name. Never waits on a pipe or device under the name (POSIX:
+// Opens the existing file `name` inside `parent_fd` for reading, refusing a link under
+// the name. Never waits on a pipe or device under the name (POSIX:
 // O_NONBLOCK); the caller checks what it opened.
 Result<UniqueFd> open_file_at(int parent_fd, const std::string& name);
 
 // Opens the folder `name` (one UTF-8 component) inside `parent_fd`. Fails when the name is
-// missing, is not a folder, or is a link or reparse point.
+// missing, is not a folder, or is a link.
 Result<UniqueFd> open_folder_at(int parent_fd, const std::string& name);
 
 // Creates the folder `name` inside `parent_fd`: true when it was created, false when the

@@ -16,10 +16,6 @@
 #ifndef STATUS_OBJECT_NAME_COLLISION
 #define STATUS_OBJECT_NAME_COLLISION static_cast<NTSTATUS>(0xC0000035L)
 #endif
-// Win32's code for "The create operation stopped after reaching a symbolic link."
-#ifndef ERROR_STOPPED_ON_SYMLINK
-#define ERROR_STOPPED_ON_SYMLINK 681L
-#endif
 
 namespace lockmere::platform {
 namespace {
@@ -31,6 +27,8 @@ using win32::handle_of;
 using win32::HandleOwner;
 using win32::kShareAll;
 using win32::nt_error_text;
+using win32::settle_reparse_point_at;
+using win32::settle_reparse_point_path;
 
 // What the restore does with a folder of its own: list it, create in it, read and set its
 // attributes (read-only last).
@@ -56,28 +54,27 @@ Result<UniqueFd> open_folder_path(const std::filesystem::path& path) {
 
 Result<UniqueFd> open_folder_path_no_follow(const std::filesystem::path& path) {
   HandleOwner folder;
+  constexpr DWORD kFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
   folder.handle = CreateFileW(path.c_str(), kFolderReadAccess, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                              kFlags, nullptr);
   if (folder.handle == INVALID_HANDLE_VALUE) return fail(last_win32_error());
-  auto attributes = attributes_of(folder.handle);
-  if (!attributes) return fail(attributes.error());
-  if ((*attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return fail(win32_error_text(ERROR_STOPPED_ON_SYMLINK));
+  auto seen = settle_reparse_point_path(path.c_str(), kFolderReadAccess, kFlags, folder);
+  if (!seen) return fail(seen.error());
+  if ((seen->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return fail(win32_error_text(ERROR_DIRECTORY));
   }
-  if ((*attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(win32_error_text(ERROR_DIRECTORY));
   return as_descriptor(folder, _O_RDONLY);
 }
 
 Result<UniqueFd> open_file_at(int parent_fd, const std::string& name) {
   HandleOwner file;
-  const NTSTATUS status = create_relative(parent_fd, name, FILE_GENERIC_READ | SYNCHRONIZE, 0,
-                                          FILE_OPEN, FILE_NON_DIRECTORY_FILE, file);
+  constexpr ACCESS_MASK kAccess = FILE_GENERIC_READ | SYNCHRONIZE;
+  const NTSTATUS status =
+      create_relative(parent_fd, name, kAccess, 0, FILE_OPEN, FILE_NON_DIRECTORY_FILE, file);
   if (!NT_SUCCESS(status)) return fail(nt_error_text(status));
-  auto attributes = attributes_of(file.handle);
-  if (!attributes) return fail(attributes.error());
-  if ((*attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return fail(win32_error_text(ERROR_STOPPED_ON_SYMLINK));
-  }
+  // A placeholder's data comes through its filter: read from a second open that follows it.
+  auto seen = settle_reparse_point_at(parent_fd, name, kAccess, FILE_NON_DIRECTORY_FILE, file);
+  if (!seen) return fail(seen.error());
   return as_descriptor(file, _O_RDONLY | _O_BINARY);
 }
 
@@ -86,12 +83,9 @@ Result<UniqueFd> open_folder_at(int parent_fd, const std::string& name) {
   const NTSTATUS status =
       create_relative(parent_fd, name, kFolderAccess, 0, FILE_OPEN, FILE_DIRECTORY_FILE, folder);
   if (!NT_SUCCESS(status)) return fail(nt_error_text(status));
-  auto attributes = attributes_of(folder.handle);
-  if (!attributes) return fail(attributes.error());
   // A junction or a symbolic link to a folder opens as a folder too: refused by its tag.
-  if ((*attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return fail(win32_error_text(ERROR_STOPPED_ON_SYMLINK));
-  }
+  auto seen = settle_reparse_point_at(parent_fd, name, kFolderAccess, FILE_DIRECTORY_FILE, folder);
+  if (!seen) return fail(seen.error());
   return as_descriptor(folder, _O_RDONLY);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 // Reading the names in an open folder, with the kind of each item where the listing itself
-// tells it (POSIX: the entry's d_type; Windows: the entry's attributes, any reparse point
-// counting as a link). The folder stays open while it is read, so attributes can be read
-// relative to it (status_at).
+// tells it (POSIX: the entry's d_type; Windows: the entry's attributes and reparse tag,
+// a name-surrogate reparse point counting as a link). The folder stays open while it is
+// read, so attributes can be read relative to it (status_at).
 
 #include <cstdint>
 #include <memory>

@@ -7,6 +7,7 @@
 
 #include "platform/error_text.hpp"
 #include "platform/folder_entries.hpp"
+#include "platform/reparse_kind.hpp"
 #include "platform/wide_text.hpp"
 #include "platform/win32_handle.hpp"
 
@@ -16,10 +17,11 @@ namespace {
 // Entries are read in batches of this many bytes; 8-byte aligned as the records need.
 constexpr std::size_t kBatchWords = 8 * 1024;
 
-ItemKind kind_of(DWORD attributes) {
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ItemKind::link;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ItemKind::folder;
-  return ItemKind::file;
+// A reparse point's record carries its reparse tag where extended attributes' size would be.
+ItemKind kind_of(const FILE_FULL_DIR_INFO& record) {
+  const DWORD attributes = record.FileAttributes;
+  const DWORD tag = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? record.EaSize : 0;
+  return item_kind_of(attributes, tag);
 }
 
 }  // namespace
@@ -79,7 +81,7 @@ Result<std::optional<FolderEntry>> FolderEntries::next() {
     }
     const std::wstring_view name(record->FileName, record->FileNameLength / sizeof(wchar_t));
     if (name == L"." || name == L"..") continue;
-    return std::optional<FolderEntry>(FolderEntry{to_utf8(name), kind_of(record->FileAttributes)});
+    return std::optional<FolderEntry>(FolderEntry{to_utf8(name), kind_of(*record)});
   }
 }
 

@@ -3,7 +3,9 @@
 // What the program reads of an item's attributes: its kind, size, identity, read-only
 // state and modification time, from a path, from a name inside an open folder, or from an
 // open descriptor. POSIX reads them with stat, lstat, fstatat and fstat; Windows from the
-// handle (GetFileInformationByHandle), where any reparse point counts as a link.
+// handle (GetFileInformationByHandle), where a reparse point is a link when its tag is a
+// name surrogate (symbolic link, junction, mount point) and otherwise the file or folder it
+// appears to be.
 
 #include <cstdint>
 #include <string>
@@ -32,7 +34,8 @@ struct ItemStatus {
   std::int64_t modified_seconds = 0;  // since 1970-01-01 UTC, rounded down
 };
 
-// Whether a link (a reparse point on Windows) is looked at itself or followed to its target.
+// Whether a link (a name-surrogate reparse point on Windows) is looked at itself or followed
+// to its target.
 enum class Links : std::uint8_t { own, follow };
 
 // Each fails with the system's message.

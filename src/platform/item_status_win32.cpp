@@ -3,6 +3,7 @@
 
 #include "platform/error_text.hpp"
 #include "platform/item_status.hpp"
+#include "platform/reparse_kind.hpp"
 #include "platform/wide_text.hpp"
 #include "platform/win32_handle.hpp"
 
@@ -21,20 +22,23 @@ std::int64_t unix_seconds(const FILETIME& time) {
   return static_cast<std::int64_t>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970;
 }
 
-ItemKind kind_of(DWORD attributes) {
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ItemKind::link;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ItemKind::folder;
-  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return ItemKind::other;
-  return ItemKind::file;
-}
-
 Result<ItemStatus> status_of_handle(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle, &info)) return fail(last_win32_error());
   // A console, pipe or device handle is no file, whatever its attributes say.
   const DWORD type = GetFileType(handle);
   ItemStatus status;
-  status.kind = type == FILE_TYPE_DISK ? kind_of(info.dwFileAttributes) : ItemKind::other;
+  status.kind = ItemKind::other;
+  if (type == FILE_TYPE_DISK) {
+    // Only a reparse point's tag tells a link from a placeholder a filter fills.
+    DWORD tag = 0;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      auto seen = win32::attribute_tag_of(handle);
+      if (!seen) return fail(seen.error());
+      tag = seen->tag;
+    }
+    status.kind = item_kind_of(info.dwFileAttributes, tag);
+  }
   status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   status.identity = {info.dwVolumeSerialNumber,
                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};

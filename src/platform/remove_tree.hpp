@@ -1,7 +1,8 @@
 #pragma once
 
 // Deleting what a failed or stopped run made, relative to an open folder and never through
-// a link: a link or reparse point inside the tree is deleted as itself, never followed.
+// a link: a link (on Windows a name-surrogate reparse point) inside the tree is deleted as itself,
+// never followed; a folder that is a reparse point of another kind is emptied like any.
 
 #include <string>
 

@@ -10,6 +10,7 @@
 #include "platform/first_failure.hpp"
 #include "platform/folder_entries.hpp"
 #include "platform/remove_tree.hpp"
+#include "platform/reparse_kind.hpp"
 #include "platform/win32_handle.hpp"
 
 #ifndef STATUS_OBJECT_NAME_NOT_FOUND
@@ -28,13 +29,14 @@ using win32::HandleOwner;
 constexpr ACCESS_MASK kRemovalAccess =
     DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
 
+// A link is removed as itself, never followed; a folder that is a reparse point of another
+// kind (a placeholder) is a folder, emptied first. Its contents are listed through the
+// handle that opened it as itself, so removing never asks a filter to fetch anything.
 struct OpenItem {
   HandleOwner handle;
   DWORD attributes = 0;
-  bool is_folder() const {
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-  }
+  DWORD tag = 0;
+  bool is_folder() const { return item_kind_of(attributes, tag) == ItemKind::folder; }
 };
 
 // The item under `name` opened as itself (a reparse point is not followed); none when the
@@ -47,9 +49,10 @@ Result<std::optional<OpenItem>> open_for_removal(int parent_fd, const std::strin
     return std::optional<OpenItem>();
   }
   if (!NT_SUCCESS(status)) return fail(win32::nt_error_text(status));
-  auto attributes = win32::attributes_of(item.handle.handle);
-  if (!attributes) return fail(attributes.error());
-  item.attributes = *attributes;
+  auto seen = win32::attribute_tag_of(item.handle.handle);
+  if (!seen) return fail(seen.error());
+  item.attributes = seen->attributes;
+  item.tag = seen->tag;
   return std::optional<OpenItem>(std::move(item));
 }
 

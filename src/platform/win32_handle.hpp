@@ -67,5 +67,27 @@ NTSTATUS create_relative(int parent_fd, const std::string& name, ACCESS_MASK acc
 // The attributes of an open handle (FILE_ATTRIBUTE_*).
 Result<DWORD> attributes_of(HANDLE handle);
 
+// An open item's attributes and, when it is a reparse point, its reparse tag.
+struct AttributeTag {
+  DWORD attributes = 0;
+  DWORD tag = 0;
+  bool is_link() const;
+  bool is_reparse_point() const { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+};
+Result<AttributeTag> attribute_tag_of(HANDLE handle);
+
+// For an item just opened as itself (reparse points not followed): fails with
+// ERROR_STOPPED_ON_SYMLINK's message when it is a link. When it is a reparse point of
+// another kind (a placeholder whose data a file system filter provides), `item` is replaced
+// by the same item opened again without FILE_OPEN_REPARSE_POINT, `access` and `options`
+// as create_relative takes them; the second open must reach the very file the first did,
+// so a link put in its place meanwhile is refused too. Returns the item's attributes.
+Result<AttributeTag> settle_reparse_point_at(int parent_fd, const std::string& name,
+                                             ACCESS_MASK access, ULONG options, HandleOwner& item);
+// The same for an item opened by its path with FILE_FLAG_OPEN_REPARSE_POINT; `flags` are
+// CreateFileW's, given again without that flag.
+Result<AttributeTag> settle_reparse_point_path(const wchar_t* path, DWORD access, DWORD flags,
+                                               HandleOwner& item);
+
 }  // namespace lockmere::platform::win32
 #endif
