@@ -27,17 +27,32 @@ bool is_secret_argument(std::string_view key) {
   return false;
 }
 
-Status write_clipboard(HWND owner, const std::string& text) {
-  const std::wstring wide = platform::to_wide(text);
+// Memory the clipboard did not take still holds the text: it is wiped before it is freed.
+void free_wiped(HGLOBAL memory, SIZE_T bytes) {
+  if (void* held = GlobalLock(memory); held != nullptr) {
+    SecureZeroMemory(held, bytes);
+    GlobalUnlock(memory);
+  }
+  GlobalFree(memory);
+}
+
+// The text is usually a password: the wide copy made here is wiped once the clipboard's own
+// memory holds it.
+Status write_clipboard(HWND owner, std::string_view text) {
+  std::wstring wide = platform::to_wide(text);
   const SIZE_T bytes = (wide.size() + 1) * sizeof(wchar_t);
   HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
-  if (memory == nullptr) return fail(platform::win32_error_text(GetLastError()));
+  if (memory == nullptr) {
+    SecureZeroMemory(wide.data(), wide.size() * sizeof(wchar_t));
+    return fail(platform::win32_error_text(GetLastError()));
+  }
   void* target = GlobalLock(memory);
   std::memcpy(target, wide.c_str(), bytes);
   GlobalUnlock(memory);
+  SecureZeroMemory(wide.data(), wide.size() * sizeof(wchar_t));
   if (!OpenClipboard(owner)) {
     const DWORD error = GetLastError();
-    GlobalFree(memory);
+    free_wiped(memory, bytes);
     return fail("The clipboard is not available: " + platform::win32_error_text(error));
   }
   EmptyClipboard();
@@ -46,7 +61,7 @@ Status write_clipboard(HWND owner, const std::string& text) {
   const DWORD error = GetLastError();
   CloseClipboard();
   if (!taken) {
-    GlobalFree(memory);
+    free_wiped(memory, bytes);
     return fail("The clipboard is not available: " + platform::win32_error_text(error));
   }
   return {};
@@ -79,7 +94,7 @@ void PageBridge::handle(std::string& text, const std::string& source) {
         } else if constexpr (std::is_same_v<Call, OpenedPathsRequest>) {
           settle(nlohmann::ordered_json(setup_.opened->take()));
         } else if constexpr (std::is_same_v<Call, ClipboardRequest>) {
-          auto written = write_clipboard(setup_.window->handle(), call.text);
+          auto written = write_clipboard(setup_.window->handle(), call.text.view());
           settle(written ? Result<nlohmann::ordered_json>(nullptr)
                          : Result<nlohmann::ordered_json>(fail(written.error())));
         } else if constexpr (std::is_same_v<Call, MessageRequest>) {
