@@ -42,7 +42,10 @@ class HandOver {
     }
     ++made_;
     lock.unlock();
-    return std::optional<Item>(std::in_place);
+    // Made here rather than in place: an item type nested in a class that is still being
+    // defined can look not default-constructible to the optional's constraints.
+    Item made{};
+    return made;
   }
 
   // Filling side: queues a filled item behind every one queued before it.
