@@ -12,6 +12,7 @@
 
 #include "platform/wide_text.hpp"
 #include "support/run_process.hpp"
+#include "support/windows_command_line.hpp"
 
 namespace lockmere::test {
 namespace {
@@ -86,22 +87,6 @@ std::wstring environment_block(const std::map<std::string, std::string>& overrid
   return out;
 }
 
-// One argument quoted the way CommandLineToArgvW reads it back.
-std::wstring quoted(const std::wstring& argument) {
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
-}
 
 std::string read_all(HANDLE from) {
   std::string text;

@@ -17,11 +17,13 @@
 #include "desktop/win32/handover_message.hpp"
 #include "platform/wide_text.hpp"
 #include "support/temp_dir.hpp"
+#include "support/windows_command_line.hpp"
 
 namespace lockmere::desktop::win32 {
 namespace {
 
 using platform::to_utf8;
+using test::quoted;
 using platform::win32::HandleOwner;
 using namespace std::chrono_literals;
 
@@ -101,22 +103,6 @@ std::wstring probe_program() {
   return (path.parent_path() / L"handover_probe.exe").wstring();
 }
 
-// One argument quoted the way CommandLineToArgvW reads it back.
-std::wstring quoted(const std::wstring& argument) {
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
-}
 
 HandleOwner start_probe(const std::vector<std::wstring>& arguments,
                         const std::filesystem::path& folder) {

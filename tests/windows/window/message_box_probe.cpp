@@ -13,7 +13,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/windows_command_line.hpp"
+
 namespace {
+
+using lockmere::test::quoted;
 
 struct Search {
   const wchar_t* title;
@@ -43,22 +47,6 @@ std::string utf8(const std::wstring& text) {
   return out;
 }
 
-// One argument quoted for CreateProcess's command line.
-std::wstring quoted(const std::wstring& argument) {
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
-}
 
 }  // namespace
 
