@@ -157,6 +157,23 @@ struct HostileCase {
   std::string shown;
 };
 
+// Each archive, sealed by age as `name`, is refused by decrypt and verify alike with its sentence, and
+// the restore leaves nothing in `output`.
+void expect_refused_with_nothing_left(const std::vector<HostileCase>& cases, const TempDir& temp,
+                                      const fs::path& output, const std::string& name) {
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path container = seal_with_age(c.archive, temp.path(), name);
+    Outcome outcome = decrypt_with_cmd(container, output, temp / "home");
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.text, c.shown);
+    EXPECT_TRUE(names_in(output).empty());
+    Outcome verified = verify_with_cmd(container, temp / "home");
+    EXPECT_FALSE(verified.ok);
+    EXPECT_EQ(verified.text, c.shown);
+  }
+}
+
 TEST(HostileContainers, RefusedWithTheirSentenceAndNothingLeft) {
   TempDir temp;
   const fs::path output = temp / "out";
@@ -199,17 +216,7 @@ TEST(HostileContainers, RefusedWithTheirSentenceAndNothingLeft) {
        }(),
        kFormat},
   };
-  for (const HostileCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    const fs::path container = seal_with_age(c.archive, temp.path(), "hostile");
-    Outcome outcome = decrypt_with_cmd(container, output, temp / "home");
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.text, c.shown);
-    EXPECT_TRUE(names_in(output).empty());
-    Outcome verified = verify_with_cmd(container, temp / "home");
-    EXPECT_FALSE(verified.ok);
-    EXPECT_EQ(verified.text, c.shown);
-  }
+  expect_refused_with_nothing_left(cases, temp, output, "hostile");
 }
 
 // Archives that the header checks and the archive reader would read differently: data
@@ -263,17 +270,7 @@ TEST(HostileContainers, ReadingsThatDifferAreRefused) {
        ustar("a.txt", "x") + header("hard", '1', 0, 0644, 0, "", TarHeader::kGnu) + end,
        "Archive entry type is not supported: hard"},
   };
-  for (const HostileCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    const fs::path container = seal_with_age(c.archive, temp.path(), "differ");
-    Outcome outcome = decrypt_with_cmd(container, output, temp / "home");
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.text, c.shown);
-    EXPECT_TRUE(names_in(output).empty());
-    Outcome verified = verify_with_cmd(container, temp / "home");
-    EXPECT_FALSE(verified.ok);
-    EXPECT_EQ(verified.text, c.shown);
-  }
+  expect_refused_with_nothing_left(cases, temp, output, "differ");
 }
 
 // Names that differ by one letter against several (ß and ss, ligatures and the letters they
