@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <span>
 
 #include "common/saturating.hpp"
 #include "decrypt/queued_consumer.hpp"
 #include "decrypt/restore_writer.hpp"
+#include "files/flush_behind.hpp"
 #include "files/writeback.hpp"
 #include "names/entry_path.hpp"
 #include "platform/disk.hpp"
@@ -57,12 +61,26 @@ class DiskWriter final : public EntryWriter {
     }
     // A large file goes to the disk while the restore runs, so the final sync of the file
     // system waits for little. Its pages stay cached: the user may open it next.
-    return files::push_towards_disk(file, offset, offset + bytes.size(),
-                                    files::AfterWriteback::keep_cached);
+    const std::uint64_t end = offset + bytes.size();
+    if (auto pushed =
+            files::push_towards_disk(file, offset, end, files::AfterWriteback::keep_cached);
+        !pushed) {
+      return pushed;
+    }
+    if (end < files::FlushBehind::kFlushStep) return {};
+    // Files are written on two threads: each begins on the one that creates it.
+    std::lock_guard lock(flushing_mutex_);
+    std::unique_ptr<files::FlushBehind>& flushing = flushing_[file];
+    if (!flushing) flushing = std::make_unique<files::FlushBehind>(file);
+    return flushing->wrote_up_to(end);
   }
 
   Status close_file(UniqueFd file, std::uint64_t length, std::uint64_t data_end,
                     const timespec& modified) override {
+    if (auto flushing = stop_flushing(file.get())) {
+      // An early flush's error may not be reported again by a later one.
+      if (auto flushed = flushing->finish(); !flushed) return flushed;
+    }
     if (length > data_end) {
       if (auto sized = platform::set_file_length(file.get(), length); !sized) return sized;
     }
@@ -88,6 +106,18 @@ class DiskWriter final : public EntryWriter {
  private:
   RestoreWriter folders_;
   std::uint64_t restored_bytes_ = 0;  // the lengths of the files written so far
+  std::unique_ptr<files::FlushBehind> stop_flushing(int file) {
+    std::lock_guard lock(flushing_mutex_);
+    auto found = flushing_.find(file);
+    if (found == flushing_.end()) return nullptr;
+    auto flushing = std::move(found->second);
+    flushing_.erase(found);
+    return flushing;
+  }
+
+  // The large files being written, each flushed behind its writing.
+  std::mutex flushing_mutex_;
+  std::map<int, std::unique_ptr<files::FlushBehind>> flushing_;
 };
 
 }  // namespace

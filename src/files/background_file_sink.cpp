@@ -75,6 +75,8 @@ Status BackgroundFileSink::flush() {
     if (auto handed = hand_over_filling_block(); !handed) return handed;
   }
   if (thread_.joinable()) blocks_.wait_until_done(1);  // the filling block is ours
+  // An early flush's error may not be reported again by the final one.
+  if (Status flushed = flush_behind_.finish(); !flushed) note_error(flushed.error());
   return known_error();
 }
 
@@ -103,7 +105,10 @@ Status BackgroundFileSink::write_block(const Block& block) {
   written_ += block.used;
   // The file is not read back while it is written, and a large one would otherwise push
   // the user's other files out of the cache: its pages go once they are on the disk.
-  return push_towards_disk(fd_, from, written_, AfterWriteback::drop_cached);
+  if (auto pushed = push_towards_disk(fd_, from, written_, AfterWriteback::drop_cached); !pushed) {
+    return pushed;
+  }
+  return flush_behind_.wrote_up_to(written_);
 }
 
 void BackgroundFileSink::run() {

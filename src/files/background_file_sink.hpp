@@ -15,14 +15,16 @@
 
 #include "age/age.hpp"
 #include "common/result.hpp"
+#include "files/flush_behind.hpp"
 #include "files/hand_over.hpp"
 
 namespace lockmere::files {
 
 // Bytes are gathered into blocks and each full block goes to the writing thread. At most
 // kBlockCount blocks exist, so memory stays bounded and a slow disk holds the producer back.
-// Written data is pushed towards the disk in steps as it goes (files/writeback.hpp), so that
-// the final flush waits only for the last few MiB.
+// Written data is pushed towards the disk in steps as it goes (files/writeback.hpp) and
+// flushed a step behind (files/flush_behind.hpp), so that the final flush waits only for
+// the last few MiB.
 // The first write error is kept: every later write and flush returns it. If the thread
 // cannot be started, blocks are written on the caller's thread instead.
 class BackgroundFileSink final : public age::Sink {
@@ -65,6 +67,7 @@ class BackgroundFileSink final : public age::Sink {
   const int fd_;
   HandOver<Block> blocks_{kBlockCount};
   std::uint64_t written_ = 0;  // bytes written to the file, which starts empty
+  FlushBehind flush_behind_{fd_};
   Block filling_;
 
   std::mutex error_mutex_;

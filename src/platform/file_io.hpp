@@ -43,6 +43,10 @@ Result<std::size_t> write_some_at(int fd, std::span<const std::byte> bytes, std:
 // Makes the open file `length` bytes long, adding zeros or cutting its end.
 Status set_file_length(int fd, std::uint64_t length);
 
+// A second descriptor for the same open file (sharing its position and its pending write
+// errors), closed on exec; not valid when the system has none to give.
+UniqueFd duplicate_descriptor(int fd);
+
 // The size of what `path` names (following links), or nothing when it cannot be looked at.
 std::optional<std::uint64_t> file_size_if_present(const std::filesystem::path& path);
 

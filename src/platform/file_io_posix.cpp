@@ -78,4 +78,8 @@ Status remove_file_if_present(const std::filesystem::path& path) {
   return {};
 }
 
+UniqueFd duplicate_descriptor(int fd) {
+  return UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+}
+
 }  // namespace lockmere::platform

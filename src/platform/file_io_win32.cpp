@@ -109,4 +109,18 @@ Status remove_file_if_present(const std::filesystem::path& path) {
   return fail(win32_error_text(error));
 }
 
+UniqueFd duplicate_descriptor(int fd) {
+  // Not _dup: its handle would be inherited by programs started meanwhile.
+  const auto original = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  HANDLE copy = nullptr;
+  if (original == INVALID_HANDLE_VALUE ||
+      !::DuplicateHandle(::GetCurrentProcess(), original, ::GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+    return UniqueFd();
+  }
+  const int duplicate = ::_open_osfhandle(reinterpret_cast<intptr_t>(copy), _O_BINARY);
+  if (duplicate < 0) ::CloseHandle(copy);
+  return UniqueFd(duplicate);
+}
+
 }  // namespace lockmere::platform

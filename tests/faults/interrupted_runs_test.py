@@ -206,6 +206,76 @@ class DurableBeforeReported(Fixture):
         self.assertLess(folder, reported)
 
 
+@unittest.skipUnless(shutil.which("strace"), "needs strace to see and fail the sync calls")
+class FlushedAsItGoes(unittest.TestCase):
+    """A large output is flushed to the disk while it is written, so the final flush has
+    little left, and an early flush that fails fails the run: the final flush would not
+    report that error again."""
+
+    SIZE = 160 * 1024 * 1024  # two and a half flush steps
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="lockmere-flush-")
+        cls.home = os.path.join(cls.dir, "home")
+        os.makedirs(cls.home)
+        cls.input_folder = os.path.join(cls.dir, "large")
+        os.makedirs(cls.input_folder)
+        with open(os.path.join(cls.input_folder, "data.bin"), "wb") as out:
+            for _ in range(cls.SIZE // (16 * 1024 * 1024)):
+                out.write(os.urandom(16 * 1024 * 1024))
+        cls.container = os.path.join(cls.dir, "large.lmsecure")
+        code, out = run("encrypt_file", {"inputPaths": [cls.input_folder], "password": PASSWORD,
+                                         "outputPath": cls.container}, cls.home)
+        assert code == 0, out
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir)
+
+    def setUp(self):
+        self.out = tempfile.mkdtemp(prefix="out-", dir=self.dir)
+
+    def tearDown(self):
+        shutil.rmtree(self.out)
+
+    def cases(self):
+        return (("encrypt_file", {"inputPaths": [self.input_folder], "password": PASSWORD,
+                                  "outputPath": os.path.join(self.out, "again.lmsecure")},
+                 "renameat2"),
+                ("decrypt_file", {"inputPath": self.container, "password": PASSWORD,
+                                  "outputDir": self.out}, "syncfs"))
+
+    def test_flushes_happen_before_the_final_one(self):
+        for command, args, final in self.cases():
+            with self.subTest(command=command):
+                trace = os.path.join(self.out, "trace")
+                code, out = run(command, args, self.home, prefix=(
+                    "strace", "-f", "-qq", "-o", trace, "-e",
+                    "trace=fdatasync,syncfs,renameat2", "-e", "signal=none"))
+                self.assertEqual(code, 0, out)
+                calls = [re.match(r"^\d+\s+(\w+)\(", line).group(1)
+                         for line in read_text(trace).splitlines()
+                         if re.match(r"^\d+\s+\w+\(", line)]
+                os.remove(trace)
+                # Encrypting flushes the container once more itself before the rename;
+                # the restore's closing flush is the file system's.
+                early = calls[:calls.index(final)].count("fdatasync")
+                self.assertGreaterEqual(early, 3 if command == "encrypt_file" else 2, calls)
+
+    def test_a_failed_early_flush_fails_the_run_and_leaves_nothing(self):
+        # strace counts each thread's calls apart: the second flush of a thread is always
+        # an early one, since the final flush is the only one of its thread.
+        for command, args, _ in self.cases():
+            with self.subTest(command=command):
+                code, out = run(command, args, self.home, prefix=(
+                    "strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                    "inject=fdatasync:error=EIO:when=2"))
+                self.assertEqual(code, 1, out)
+                self.assertIn("Input/output error (os error 5)", json.loads(out))
+                self.assertEqual(os.listdir(self.out), [])
+
+
 class KilledRuns(Fixture):
     """SIGKILL leaves at most the partial output, never an incomplete final one."""
 
