@@ -19,6 +19,7 @@
 #include "desktop/gtk/main_window.hpp"
 #include "desktop/gtk/page_script.hpp"
 #include "desktop/gtk/startup_thread.hpp"
+#include "desktop/gtk/web_context.hpp"
 #include "desktop/opened_paths.hpp"
 #ifdef LOCKMERE_AUTOMATION
 #include "desktop/gtk/automation.hpp"
@@ -74,9 +75,12 @@ bool take_automation_flag(int& argc, char** argv) {
   return found;
 }
 
-// The one window of this process and what hangs off it; created on first activation.
+// The one window of this process and what hangs off it: the window is created on first
+// activation, from the context and the web engine made before.
 struct Launch {
   bool automation = false;
+  std::optional<AppContext> context;
+  WebKitWebContext* web = nullptr;
   lockmere::desktop::MainWindow* window = nullptr;
   std::shared_ptr<const lockmere::desktop::DesktopAppHandle> app;
   std::unique_ptr<lockmere::desktop::OpenedPaths> opened;
@@ -87,19 +91,22 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_STARTED) static_cast<Launch*>(data)->opened->page_reloading();
 }
 
-void create_window(GtkApplication* application, Launch& launch) {
-  using namespace lockmere::desktop;
+// What the window is built from; the process ends when it cannot be read.
+AppContext read_app_context() {
   ContextJob job;
-  if (!run_with_stack(kConfigurationStack, build_context, &job)) {
+  if (!lockmere::desktop::run_with_stack(kConfigurationStack, build_context, &job)) {
     die("unable to create thread with 8MiB stack");
   }
   if (!job.result) die("The configuration context failed during creation");
   if (!*job.result) die("The configuration context failed during creation: " + job.result->error());
-  const AppContext& context = **job.result;
+  return std::move(**job.result);
+}
 
+void create_window(GtkApplication* application, Launch& launch) {
+  using namespace lockmere::desktop;
   // The window, the handle and the bridge live until the process ends.
-  auto* window = new MainWindow(MainWindowOptions{context.web_data_dir, context.web_cache_dir,
-                                                  context.icon.get(), launch.automation});
+  auto* window = new MainWindow(
+      MainWindowOptions{launch.web, launch.context->icon.get(), launch.automation});
   launch.window = window;
   launch.app = std::make_shared<const DesktopAppHandle>(page_script_sink(window->view()), window);
   launch.opened = std::make_unique<OpenedPaths>(*launch.app);
@@ -144,10 +151,20 @@ void on_open(GApplication* application, GFile** files, gint count, const gchar*,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The page is drawn without the GPU (see page_settings()), so the engine's GPU-buffer
+  // renderer would only cost start-up time, setting up a GPU display in this process. A
+  // value the user set is kept.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   g_set_prgname(std::string(lockmere::config::kProductName).c_str());
   if (!gtk_init_check(&argc, &argv)) die("Unable to open the display");
   Launch launch;
   launch.automation = take_automation_flag(argc, argv);
+  launch.context = read_app_context();
+  // The web view's helper processes start now, on the other core, while this one asks the
+  // session bus whether the window is open already. A second launch then ends without a
+  // view, and its helpers end with it.
+  launch.web = lockmere::desktop::start_web_context(launch.context->web_data_dir,
+                                                    launch.context->web_cache_dir);
 
   // One process per user session: a second launch hands its files to the running window
   // over D-Bus and ends. Without a session bus every launch simply runs on its own.

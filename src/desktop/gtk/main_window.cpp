@@ -10,7 +10,6 @@
 
 #include "app/config.hpp"
 #include "desktop/content_policy.hpp"
-#include "desktop/gtk/app_scheme.hpp"
 #include "desktop/gtk/shell_dialogs.hpp"
 
 namespace lockmere::desktop {
@@ -223,19 +222,8 @@ WebKitSettings* page_settings() {
 
 }  // namespace
 
-MainWindow::MainWindow(const MainWindowOptions& options) {
-  WebKitWebsiteDataManager* data =
-      options.web_data_dir.empty()
-          ? webkit_website_data_manager_new_ephemeral()
-          : webkit_website_data_manager_new("base-data-directory", options.web_data_dir.c_str(),
-                                            "base-cache-directory", options.web_cache_dir.c_str(),
-                                            nullptr);
-  context_ = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
-  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_set_spell_checking_enabled(context_, FALSE);
-  register_app_scheme(context_);
-
+MainWindow::MainWindow(const MainWindowOptions& options)
+    : context_(WEBKIT_WEB_CONTEXT(g_object_ref(options.context))) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitSettings* settings = page_settings();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,

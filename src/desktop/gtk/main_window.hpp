@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <filesystem>
 #include <memory>
 
 #include "app/app_handle.hpp"
@@ -13,8 +12,7 @@ namespace lockmere::desktop {
 
 // What the main window is built from (see app_context.hpp).
 struct MainWindowOptions {
-  std::filesystem::path web_data_dir;   // local storage and other page data; empty: in memory
-  std::filesystem::path web_cache_dir;  // the web view's caches
+  WebKitWebContext* context = nullptr;  // the view's engine (web_context.hpp); borrowed
   GdkPixbuf* icon = nullptr;            // window icon; borrowed
   bool automation = false;              // created for WebDriver (test builds only)
 };

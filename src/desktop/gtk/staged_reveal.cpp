@@ -23,26 +23,25 @@ void after_two_frames(WebKitWebView* view, GAsyncReadyCallback done, gpointer da
                                                  nullptr, done, data);
 }
 
-// Whether a grid of points over the surface finds two colours.
-bool shows_more_than_one_colour(cairo_surface_t* surface) {
-  cairo_surface_t* image = cairo_surface_map_to_image(surface, nullptr);
+// Whether a grid of points over the image finds two colours.
+bool shows_more_than_one_colour(cairo_surface_t* image) {
   const int width = cairo_image_surface_get_width(image);
   const int height = cairo_image_surface_get_height(image);
   const int stride = cairo_image_surface_get_stride(image);
+  cairo_surface_flush(image);
   const unsigned char* data = cairo_image_surface_get_data(image);
-  bool found = false;
-  if (data != nullptr && width > 0 && height > 0 &&
-      cairo_image_surface_get_format(image) != CAIRO_FORMAT_INVALID) {
-    const auto pixel = [&](int x, int y) {
-      return *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
-    };
-    const std::uint32_t first = pixel(0, 0);
-    for (int y = 0; y < height && !found; y += 4) {
-      for (int x = 0; x < width && !found; x += 4) found = pixel(x, y) != first;
+  if (data == nullptr || width <= 0 || height <= 0) return false;
+  // The unused top byte of a pixel is not part of its colour.
+  const auto pixel = [&](int x, int y) {
+    return *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4) & 0xffffffu;
+  };
+  const std::uint32_t first = pixel(0, 0);
+  for (int y = 0; y < height; y += 4) {
+    for (int x = 0; x < width; x += 4) {
+      if (pixel(x, y) != first) return true;
     }
   }
-  cairo_surface_unmap_image(surface, image);
-  return found;
+  return false;
 }
 
 }  // namespace
@@ -97,11 +96,18 @@ gboolean StagedReveal::on_staging_drawn(gpointer self) {
 }
 
 // Reveals the window once the staged view shows the page: more than the plain
-// background the view starts with.
+// background the view starts with. The picture looked at becomes the cover, so the staged
+// drawing is read from the display server once.
 void StagedReveal::reveal_once_painted() {
   if (revealed_ || staging_ == nullptr) return;
-  cairo_surface_t* staged = gtk_offscreen_window_get_surface(GTK_OFFSCREEN_WINDOW(staging_));
-  if (staged != nullptr && shows_more_than_one_colour(staged)) reveal();
+  cairo_surface_t* frame = take_snapshot();
+  if (frame == nullptr) return;
+  if (!shows_more_than_one_colour(frame)) {
+    cairo_surface_destroy(frame);
+    return;
+  }
+  snapshot_ = frame;
+  reveal();
 }
 
 void StagedReveal::reveal() {
@@ -112,7 +118,7 @@ void StagedReveal::reveal() {
   if (revealed_) return;
   revealed_ = true;
   GtkWidget* view = GTK_WIDGET(view_);
-  if (page_framed_) take_snapshot();
+  if (page_framed_ && snapshot_ == nullptr) snapshot_ = take_snapshot();
   // Moved, not copied: the view keeps its page, its scripts and its signal handlers.
   g_object_ref(view);
   gtk_container_remove(GTK_CONTAINER(staging_), view);
@@ -140,16 +146,18 @@ void StagedReveal::reveal() {
 
 // Moving the view into the window drops what it has drawn until the page paints again;
 // a picture of the staged frame covers it meanwhile (taken while the view is staged).
-void StagedReveal::take_snapshot() {
+// Null when the off-screen window has nothing drawn yet.
+cairo_surface_t* StagedReveal::take_snapshot() {
   cairo_surface_t* staged = gtk_offscreen_window_get_surface(GTK_OFFSCREEN_WINDOW(staging_));
-  if (staged == nullptr) return;
+  if (staged == nullptr) return nullptr;
   const int width = gtk_widget_get_allocated_width(staging_);
   const int height = gtk_widget_get_allocated_height(staging_);
-  snapshot_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  cairo_t* cairo = cairo_create(snapshot_);
+  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cairo = cairo_create(picture);
   cairo_set_source_surface(cairo, staged, 0, 0);
   cairo_paint(cairo);
   cairo_destroy(cairo);
+  return picture;
 }
 
 // The picture over the view; clicks and keys go through it to the view.

@@ -31,7 +31,7 @@ class StagedReveal {
  private:
   void reveal();
   void reveal_once_painted();
-  void take_snapshot();
+  cairo_surface_t* take_snapshot();
   void add_cover();
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_page_framed(GObject* view, GAsyncResult* result, gpointer self);
