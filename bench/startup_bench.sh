@@ -77,5 +77,5 @@ for ((i = 0; i < runs; i++)); do
 done
 
 echo
-report cold "$work/cold.txt" 1500
-report warm "$work/warm.txt" 1000
+report cold "$work/cold.txt" 1000
+report warm "$work/warm.txt" 800
