@@ -104,8 +104,7 @@ class DiskWriter final : public EntryWriter {
   Status finish() override { return folders_.finish(); }
 
  private:
-  RestoreWriter folders_;
-  std::uint64_t restored_bytes_ = 0;  // the lengths of the files written so far
+  // The early flushing of `file`, taken out of the table; null when it has none.
   std::unique_ptr<files::FlushBehind> stop_flushing(int file) {
     std::lock_guard lock(flushing_mutex_);
     auto found = flushing_.find(file);
@@ -115,6 +114,8 @@ class DiskWriter final : public EntryWriter {
     return flushing;
   }
 
+  RestoreWriter folders_;
+  std::uint64_t restored_bytes_ = 0;  // the lengths of the files written so far
   // The large files being written, each flushed behind its writing.
   std::mutex flushing_mutex_;
   std::map<int, std::unique_ptr<files::FlushBehind>> flushing_;
