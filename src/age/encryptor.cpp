@@ -29,7 +29,12 @@ constexpr std::size_t kSealedChunkSize = kChunkSize + kTagSize;
 // from its number alone, so the file is byte for byte the one sealing them one at a time
 // writes. 16 slots: 15 chunks (983,280 sealed bytes) go out per batch, which fits one of
 // the file writer's 1 MiB blocks and makes each hand-over to the second thread worth it.
+//
+// A write that starts on a chunk boundary and holds more than one chunk needs no slot for
+// its whole chunks but the last: more data follows each of them in the caller's own bytes,
+// so they are middle chunks and are sealed straight from there, which saves copying them.
 constexpr std::size_t kSlotCount = 16;
+constexpr std::size_t kBatchChunks = kSlotCount - 1;
 
 class StreamEncryptor final : public Encryptor {
  public:
@@ -44,6 +49,14 @@ class StreamEncryptor final : public Encryptor {
 
   Status write(std::span<const std::uint8_t> plaintext) override {
     while (!plaintext.empty()) {
+      if (at_chunk_boundary() && plaintext.size() > kChunkSize && out_.lends_room()) {
+        auto sealed = seal_straight(plaintext);
+        if (!sealed) return std::unexpected(std::move(sealed.error()));
+        plaintext = plaintext.subspan(*sealed);
+        // Nothing sealed means the sink lent no room: the bytes take the slots' way, where
+        // the sink's own write reports why.
+        if (*sealed > 0) continue;
+      }
       const std::span<std::uint8_t> space = buffer();
       if (space.empty()) return refusal();
       const std::size_t n = std::min(space.size(), plaintext.size());
@@ -100,6 +113,44 @@ class StreamEncryptor final : public Encryptor {
  private:
   enum class State { kOpen, kFinished, kFailed };
 
+  bool at_chunk_boundary() const {
+    return state_ == State::kOpen && (filled_ == 0 || filled_ == kChunkSize);
+  }
+
+  // Called on a chunk boundary with more than one chunk of `plaintext`: the chunks waiting
+  // in slots and every whole chunk of `plaintext` that more of it follows are middle chunks,
+  // sealed together in batches straight into the sink. Returns how many bytes of `plaintext`
+  // were sealed; the rest (one chunk at most) is for the slots, since it may turn out to be
+  // the last.
+  Result<std::size_t> seal_straight(std::span<const std::uint8_t> plaintext) {
+    if (filled_ == kChunkSize) {
+      ++waiting_;
+      filled_ = 0;
+    }
+    std::size_t whole = (plaintext.size() - 1) / kChunkSize;
+    std::size_t done = 0;
+    while (whole > 0) {
+      const std::size_t held = waiting_;
+      const std::size_t count = std::min(held + whole, kBatchChunks);
+      const std::size_t sealed_size = count * kSealedChunkSize;
+      const MutableBytes room = out_.room(sealed_size);
+      if (room.size() != sealed_size) break;
+      const auto chunk_at = [&](std::size_t i) {
+        if (i < held) return Bytes(slot(i)).first(kChunkSize);
+        return Bytes(plaintext).subspan(done + (i - held) * kChunkSize, kChunkSize);
+      };
+      if (!seal_into(room, count, chunk_at)) return fail_with("payload encryption failed");
+      counter_ += count;
+      forget_oldest(held);
+      if (auto committed = out_.commit_room(sealed_size); !committed) {
+        return fail_with(std::move(committed.error()));
+      }
+      done += (count - held) * kChunkSize;
+      whole -= count - held;
+    }
+    return done;
+  }
+
   // The slot `index` places after the oldest waiting chunk.
   std::vector<std::uint8_t>& slot(std::size_t index) {
     return slots_[(first_ + index) % kSlotCount];
@@ -111,7 +162,8 @@ class StreamEncryptor final : public Encryptor {
     const std::size_t sealed_size = count * kSealedChunkSize;
     const MutableBytes room = out_.room(sealed_size);
     if (room.size() == sealed_size) {
-      if (!seal_into(room, count)) return fail_with("payload encryption failed");
+      const auto chunk_at = [&](std::size_t i) { return Bytes(slot(i)).first(kChunkSize); };
+      if (!seal_into(room, count, chunk_at)) return fail_with("payload encryption failed");
       counter_ += count;
       forget_oldest(count);
       if (auto committed = out_.commit_room(sealed_size); !committed) {
@@ -127,9 +179,10 @@ class StreamEncryptor final : public Encryptor {
     return {};
   }
 
-  // Seals `count` waiting chunks straight into `room`, the second half on the helper thread
-  // when there is more than one.
-  bool seal_into(MutableBytes room, std::size_t count) {
+  // Seals `count` middle chunks, the i-th of them `chunk_at(i)`, straight into `room`, the
+  // second half on the helper thread when there is more than one.
+  template <typename ChunkAt>
+  bool seal_into(MutableBytes room, std::size_t count, const ChunkAt& chunk_at) {
     if (count > 1 && !helper_ && !helper_failed_) {
       helper_ = CipherHelper::start(aead_);
       helper_failed_ = !helper_;
@@ -141,8 +194,7 @@ class StreamEncryptor final : public Encryptor {
       const std::size_t to = part == 0 ? half : count;
       for (std::size_t i = from; i < to; ++i) {
         const MutableBytes sealed = room.subspan(i * kSealedChunkSize, kSealedChunkSize);
-        const Bytes plaintext = MutableBytes(slot(i)).first(kChunkSize);
-        if (!aead.seal_to(chunk_nonce(counter_ + i, false), plaintext, sealed.first(kChunkSize),
+        if (!aead.seal_to(chunk_nonce(counter_ + i, false), chunk_at(i), sealed.first(kChunkSize),
                           sealed.subspan(kChunkSize))) {
           ok = false;
           return;
@@ -192,7 +244,7 @@ class StreamEncryptor final : public Encryptor {
     waiting_ -= count;
   }
 
-  Status fail_with(std::string text) {
+  std::unexpected<std::string> fail_with(std::string text) {
     state_ = State::kFailed;
     error_ = text;
     return fail(std::move(text));

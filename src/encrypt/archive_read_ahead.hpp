@@ -22,10 +22,13 @@ namespace lockmere::encrypt {
 // for the consumer. At most kBlockCount blocks exist, so memory stays flat whatever the
 // selection holds (every entry takes at least one 512-byte header, so the queue bounds
 // the entries ahead as well as the bytes), and a slow consumer holds the producer back.
+// Two blocks of 1 MiB rather than more, smaller ones: a full block starts and ends on a
+// payload chunk boundary, and the encryptor seals the whole chunks of one write straight
+// from it, 15 at a time across two threads, where small blocks would mean small batches.
 class ReadAheadOutput final : public ArchiveOutput {
  public:
-  static constexpr std::size_t kBlockSize = 256 * 1024;
-  static constexpr std::size_t kBlockCount = 8;
+  static constexpr std::size_t kBlockSize = 1024 * 1024;
+  static constexpr std::size_t kBlockCount = 2;
 
   explicit ReadAheadOutput(const CancelToken& cancel);
 

@@ -68,13 +68,30 @@ class LendingSink : public Sink {
   std::size_t fail_on_commit_;
 };
 
-enum class WritePath { kWrite, kBufferCommit };
+// kWrite hands over pieces smaller than a chunk; kLargeWrites mixes pieces of several
+// chunks (some ending on a chunk boundary, some not) with small ones, as the archive's
+// read-ahead blocks and headers come; kOneWrite hands over everything at once.
+enum class WritePath { kWrite, kLargeWrites, kOneWrite, kBufferCommit };
+
+std::size_t next_piece(WritePath path, std::size_t index) {
+  constexpr std::size_t kLargePieces[] = {4 * kChunkSize, 3 * kChunkSize + 12345, 1,
+                                          20 * kChunkSize, kChunkSize, kChunkSize + 1,
+                                          2 * kChunkSize - 1};
+  switch (path) {
+    case WritePath::kWrite:
+      return 10007;
+    case WritePath::kLargeWrites:
+      return kLargePieces[index % std::size(kLargePieces)];
+    default:
+      return SIZE_MAX;
+  }
+}
 
 Status feed(Encryptor& encryptor, const ByteVector& plaintext, WritePath path) {
   std::span<const std::uint8_t> rest(plaintext);
-  while (!rest.empty()) {
-    if (path == WritePath::kWrite) {
-      const std::size_t n = std::min<std::size_t>(rest.size(), 10007);
+  for (std::size_t piece = 0; !rest.empty(); ++piece) {
+    if (path != WritePath::kBufferCommit) {
+      const std::size_t n = std::min(rest.size(), next_piece(path, piece));
       if (auto written = encryptor.write(rest.first(n)); !written) return written;
       rest = rest.subspan(n);
     } else {
@@ -121,9 +138,11 @@ TEST_P(AgeTwoThreadWrite, WritesTheBytesOfOneChunkAtATimeAndDecryptsBack) {
   const auto differs = std::mismatch(got.begin(), got.end(), expected.begin());
   EXPECT_TRUE(differs.first == got.end())
       << "first difference at byte " << (differs.first - got.begin());
-  // From 16 chunks on, 15 middle chunks are sealed and lent room together.
+  // From 16 chunks on, 15 middle chunks are sealed and lent room together, unless the
+  // writes themselves come in smaller pieces of several chunks.
   const std::size_t sealed_chunk = kChunkSize + 16;
-  if (length > 15 * kChunkSize) {
+  EXPECT_LE(batched.largest_loan(), 15 * sealed_chunk);
+  if (length > 15 * kChunkSize && path != WritePath::kLargeWrites) {
     EXPECT_EQ(batched.largest_loan(), 15 * sealed_chunk);
   } else {
     EXPECT_LE(batched.largest_loan(), (length / kChunkSize + 1) * sealed_chunk);
@@ -144,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          15 * kChunkSize, 15 * kChunkSize + 1, 16 * kChunkSize,
                                          16 * kChunkSize + 1, 31 * kChunkSize,
                                          5 * 1024 * 1024 + 777),
-                       ::testing::Values(WritePath::kWrite, WritePath::kBufferCommit)));
+                       ::testing::Values(WritePath::kWrite, WritePath::kLargeWrites,
+                                         WritePath::kOneWrite, WritePath::kBufferCommit)));
 
 TEST(AgeTwoThreadWrite, PassesOnTheSinksFailureAndStaysFailed) {
   // The header goes by write(); the first loan is the first batch of 15 chunks, the second
