@@ -161,7 +161,8 @@ Result<std::string> encrypt_until_done_or_stopped(const AppHandle& app, const Ca
                                                   const std::vector<std::string>& input_paths,
                                                   SecretString password,
                                                   const std::optional<std::string>& output_path,
-                                                  const std::function<int()>& work_factor) {
+                                                  const std::function<int()>& work_factor,
+                                                  std::optional<PartialFile>& partial) {
   // Every check that can refuse the selection runs before anything is created.
   if (input_paths.empty()) return fail("No files or folders selected.");
   if (auto exist = check_inputs_exist(input_paths); !exist) return fail(exist.error());
@@ -185,12 +186,14 @@ Result<std::string> encrypt_until_done_or_stopped(const AppHandle& app, const Ca
     return fail("stage: creating partial encrypted output " + to_text_lossy(plan->final_path) +
                 "; " + os_error_text(EISDIR));
   }
-  auto partial = PartialFile::create(*plan, attempted_partial);
-  if (!partial) {
+  auto created = PartialFile::create(*plan, attempted_partial);
+  if (!created) {
     return fail("stage: creating partial encrypted output " + to_text_lossy(attempted_partial) +
-                "; " + partial.error());
+                "; " + created.error());
   }
-  // From here on, leaving this function before the rename deletes the partial file.
+  // From here on, the caller deletes the partial file if this function fails before the
+  // rename.
+  partial.emplace(std::move(*created));
   auto identity = partial->identity();
   if (!identity) {
     return fail("stage: creating partial encrypted output " + to_text_lossy(partial->path()) +
@@ -263,6 +266,16 @@ Result<std::string> encrypt_until_done_or_stopped(const AppHandle& app, const Ca
   return shown_path;
 }
 
+// Deletes the partial file of a failed run. The failure's own text comes first; when the
+// file could not be deleted, it is named after it.
+std::string failed_and_removed(std::string failure, PartialFile& partial) {
+  const std::string path = partial.path();
+  if (auto removed = partial.discard(); !removed) {
+    failure += std::string(kPartialCleanupStage) + to_text_lossy(path) + "; " + removed.error();
+  }
+  return failure;
+}
+
 }  // namespace
 
 Result<std::string> encrypt_selection_with_work_factor(
@@ -272,14 +285,26 @@ Result<std::string> encrypt_selection_with_work_factor(
   // waits for its cleanup too.
   const auto operation = app.operations().start();
   const auto started = std::chrono::steady_clock::now();
+  std::optional<PartialFile> partial;
   auto outcome = encrypt_until_done_or_stopped(app, operation.token(), input_paths,
-                                               std::move(password), output_path, work_factor);
+                                               std::move(password), output_path, work_factor,
+                                               partial);
+  if (!outcome && partial) outcome = fail(failed_and_removed(outcome.error(), *partial));
   // A success stands even when a cancel came too late to stop it.
   if (outcome || !operation.token().requested()) return outcome;
   const auto elapsed = std::chrono::steady_clock::now() - started;
-  logs::append_user_log(app, "Encryption of " + std::to_string(input_paths.size()) +
-                                 " item(s) cancelled after " + format_duration(elapsed) +
-                                 "; nothing was saved");
+  const std::string line = "Encryption of " + std::to_string(input_paths.size()) +
+                           " item(s) cancelled after " + format_duration(elapsed);
+  // A partial file that could not be deleted holds part of the selection, encrypted: the
+  // user is told where it is.
+  const std::string& error = outcome.error();
+  if (std::size_t at = error.find(kPartialCleanupStage); at != std::string::npos) {
+    const std::string left = error.substr(at + kPartialCleanupStage.size());
+    logs::append_user_log(app, line + "; the unfinished encrypted file could not be deleted: " +
+                                   escape_controls(left));
+    return fail(std::string(kEncryptionCancelled) + std::string(kPartialCleanupStage) + left);
+  }
+  logs::append_user_log(app, line + "; nothing was saved");
   return fail(std::string(kEncryptionCancelled));
 }
 

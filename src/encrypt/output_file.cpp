@@ -32,6 +32,16 @@ PartialFile::~PartialFile() {
   (void)platform::remove_file_if_present(platform::path_from_utf8(path_));
 }
 
+Status PartialFile::discard() {
+  if (path_.empty()) return {};
+  fd_.reset();
+  const std::string path = std::exchange(path_, {});
+  if (auto removed = platform::remove_file_if_present(platform::path_from_utf8(path)); !removed) {
+    return fail(removed.error());
+  }
+  return {};
+}
+
 Result<files::FileIdentity> PartialFile::identity() const {
   auto attributes = platform::status_of(fd_.get());
   if (!attributes) return fail(attributes.error());

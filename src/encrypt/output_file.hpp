@@ -25,7 +25,7 @@ struct OutputPlan {
 };
 
 // The partial file being written. Created exclusively, so it is never someone else's file;
-// closed and deleted on destruction unless kept or renamed into place.
+// closed and deleted on destruction unless kept, renamed into place or discarded.
 class PartialFile {
  public:
   // Picks a free ".partial" name beside plan.final_path and creates it. The error text is the
@@ -51,6 +51,10 @@ class PartialFile {
 
   // Leaves the partial file on disk (a failed rename keeps the finished file).
   void keep() { path_.clear(); }
+
+  // Closes and deletes the partial file now, reporting a removal that failed. Either way
+  // nothing is left for the destructor to do.
+  Status discard();
 
  private:
   PartialFile(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}

@@ -388,16 +388,60 @@ class CancelledRuns(Fixture):
 @unittest.skipUnless(os.geteuid() == 0 and shutil.which("mount"),
                      "pinning a partial folder with a mount point needs root")
 class CleanupReported(Fixture):
-    """What a failed or cancelled restore leaves is said as it is. A folder inside the
-    partial folder is made a mount point while the run is paused, which no removal gets
-    past (the run is as root, so permissions cannot hold it); a sync call fails through
-    strace's fault injection, since no disk here fails on its own."""
+    """What a failed or cancelled run leaves is said as it is. The encrypt's partial file,
+    or a folder inside the restore's partial folder, is made a mount point while the run is
+    paused, which no removal gets past (the run is as root, so permissions cannot hold it);
+    a sync call fails through strace's fault injection, since no disk here fails on its
+    own."""
 
     def tearDown(self):
         for name in os.listdir(self.out):
-            subprocess.run(["umount", os.path.join(self.out, name, "big")], check=False,
-                           capture_output=True)
+            for pinned in (os.path.join(self.out, name, "big"), os.path.join(self.out, name)):
+                subprocess.run(["umount", pinned], check=False, capture_output=True)
         super().tearDown()
+
+    def pin_partial_file(self):
+        """Bind-mounts a file over the encrypt's partial file; returns the partial file."""
+        [partial] = [name for name in os.listdir(self.out) if name.endswith(".partial")]
+        partial = os.path.join(self.out, partial)
+        cover = os.path.join(self.dir, "cover")
+        open(cover, "wb").close()
+        subprocess.run(["mount", "--bind", cover, partial], check=True)
+        return partial
+
+    def test_encrypt_names_the_partial_file_it_could_not_delete(self):
+        busy = "Device or resource busy (os error 16)"
+        with self.subTest("cancelled before the rename"):
+            started = Run("encrypt_file", self.encrypt_args(), self.home,
+                          pause_at="before-rename")
+            started.wait_for_pause("before-rename")
+            partial = self.pin_partial_file()
+            started.process.send_signal(signal.SIGINT)
+            code, out = started.finish()
+            self.assertEqual(code, 1, out)
+            self.assertEqual(json.loads(out), "Encryption cancelled. The unfinished encrypted "
+                             f"file could not be deleted: {partial}; {busy}")
+            log = user_log(self.home)
+            self.assertIn("Encryption of 1 item(s) cancelled after ", log)
+            self.assertIn(f"; the unfinished encrypted file could not be deleted: {partial}; "
+                          f"{busy}", log)
+            self.assertNotIn("nothing was saved", log)
+            self.assertEqual(os.listdir(self.out), [os.path.basename(partial)])
+            subprocess.run(["umount", partial], check=True)
+            os.unlink(partial)
+
+        with self.subTest("a failed sync"):
+            started = Run("encrypt_file", self.encrypt_args(), self.home, pause_at="mid-stream",
+                          prefix=("strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                  "inject=fdatasync:error=EIO"))
+            started.wait_for_pause("mid-stream")
+            partial = self.pin_partial_file()
+            code, out = started.finish()
+            self.assertEqual(code, 1, out)
+            self.assertEqual(json.loads(out), "Could not finish encryption: Input/output error "
+                             "(os error 5) The unfinished encrypted file could not be deleted: "
+                             f"{partial}; {busy}")
+            self.assertEqual(os.listdir(self.out), [os.path.basename(partial)])
 
     def pin_partial(self):
         """Mounts a tmpfs over the restore's "big" folder; returns the partial folder."""
