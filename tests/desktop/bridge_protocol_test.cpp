@@ -1,6 +1,7 @@
 #include "desktop/bridge_protocol.hpp"
 
 #include "desktop/content_policy.hpp"
+#include "desktop/dialog_answer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,29 @@ TEST(BridgeMessage, PasswordIsLiftedOutAndTheTextWiped) {
   std::string foreign = R"({"op":"invoke","args":{"password":"x"}})";
   EXPECT_FALSE(parse_bridge_message(foreign, "https://example.org/", is_password));
   EXPECT_TRUE(foreign.empty());
+}
+
+TEST(DialogAnswer, FirstPathOfAnAnswer) {
+  const struct {
+    json answer;
+    const char* first;  // null when the answer chose nothing
+  } cases[] = {
+      {json("/home/a/file.txt"), "/home/a/file.txt"},
+      {json::array({"/x/one", "/y/two"}), "/x/one"},
+      {json::array(), nullptr},
+      {json(nullptr), nullptr},
+      {json::array({42}), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer.dump());
+    const std::string* first = first_answered_path(c.answer);
+    if (!c.first) {
+      EXPECT_EQ(first, nullptr);
+    } else {
+      ASSERT_NE(first, nullptr);
+      EXPECT_EQ(*first, c.first);
+    }
+  }
 }
 
 }  // namespace

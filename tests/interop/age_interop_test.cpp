@@ -86,41 +86,34 @@ class AgeInterop : public ::testing::TestWithParam<std::size_t> {
   TempDir dir_;
 };
 
-TEST_P(AgeInterop, AgeCommandDecryptsWhatWeWrite) {
-  const Bytes plaintext = pattern(GetParam());
+// Seals `plaintext` into a container through a sink of type SinkType in one write, then
+// has the age command decrypt it with the passphrase typed at its prompt.
+template <typename SinkType>
+void expect_age_command_decrypts(const std::filesystem::path& dir, const Bytes& plaintext) {
   {
-    FileSink sink(dir_ / "ours.age");
+    SinkType sink(dir / "ours.age");
     auto encryptor = age::Encryptor::start(sink, kPassphrase, 12);
     ASSERT_TRUE(encryptor) << encryptor.error();
     ASSERT_TRUE((*encryptor)->write(plaintext));
     ASSERT_TRUE((*encryptor)->finish());
   }
   PtyCommand command;
-  command.argv = {"age", "-d", "-o", (dir_ / "out").string(), (dir_ / "ours.age").string()};
+  command.argv = {"age", "-d", "-o", (dir / "out").string(), (dir / "ours.age").string()};
   command.prompts = {{"Enter passphrase:", kPassphrase}};
   const PtyResult result = run_with_pty(command);
   ASSERT_EQ(result.exit_code, 0) << result.terminal;
   EXPECT_EQ(result.prompts_answered, 1u);
-  EXPECT_EQ(read_bytes(dir_ / "out"), plaintext);
+  EXPECT_EQ(read_bytes(dir / "out"), plaintext);
   EXPECT_EQ(result.terminal.find(kPassphrase), std::string::npos);
+}
+
+TEST_P(AgeInterop, AgeCommandDecryptsWhatWeWrite) {
+  expect_age_command_decrypts<FileSink>(dir_.path(), pattern(GetParam()));
 }
 
 TEST_P(AgeInterop, AgeCommandDecryptsWhatWeSealInBatches) {
   // Past the parameter by 40 chunks, so several batches of middle chunks are sealed.
-  const Bytes plaintext = pattern(GetParam() + 40 * 64 * 1024);
-  {
-    LendingFileSink sink(dir_ / "ours.age");
-    auto encryptor = age::Encryptor::start(sink, kPassphrase, 12);
-    ASSERT_TRUE(encryptor) << encryptor.error();
-    ASSERT_TRUE((*encryptor)->write(plaintext));
-    ASSERT_TRUE((*encryptor)->finish());
-  }
-  PtyCommand command;
-  command.argv = {"age", "-d", "-o", (dir_ / "out").string(), (dir_ / "ours.age").string()};
-  command.prompts = {{"Enter passphrase:", kPassphrase}};
-  const PtyResult result = run_with_pty(command);
-  ASSERT_EQ(result.exit_code, 0) << result.terminal;
-  EXPECT_EQ(read_bytes(dir_ / "out"), plaintext);
+  expect_age_command_decrypts<LendingFileSink>(dir_.path(), pattern(GetParam() + 40 * 64 * 1024));
 }
 
 TEST_P(AgeInterop, WeDecryptWhatTheAgeCommandWrites) {

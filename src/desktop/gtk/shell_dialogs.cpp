@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/config.hpp"
+#include "desktop/dialog_answer.hpp"
 
 namespace lockmere::desktop {
 namespace {
@@ -89,13 +90,9 @@ std::string extension_pattern(std::string_view extension) {
 }
 
 std::string folder_of_answer(const nlohmann::json& answer) {
-  const json* first = &answer;
-  if (answer.is_array()) {
-    if (answer.empty()) return {};
-    first = &answer.front();
-  }
-  if (!first->is_string()) return {};
-  const std::string& path = first->get_ref<const std::string&>();
+  const std::string* first = first_answered_path(answer);
+  if (!first) return {};
+  const std::string& path = *first;
   const auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return {};
   return slash == 0 ? "/" : path.substr(0, slash);

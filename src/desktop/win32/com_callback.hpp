@@ -1,43 +1,25 @@
 #pragma once
 
 // The web view reports every result and event through a small COM interface with one
-// Invoke method. Without WRL's helpers here, one template serves them all: a heap object
-// with its own reference count that forwards Invoke to a C++ callable.
+// Invoke method. Without WRL's helpers here, one template serves them all: a COM object
+// that forwards Invoke to a C++ callable.
 
 #include <windows.h>
-#include <unknwn.h>
 #include <wrl/client.h>
 
-#include <atomic>
 #include <functional>
 #include <utility>
+
+#include "desktop/win32/com_object.hpp"
 
 namespace lockmere::desktop::win32 {
 
 template <typename Interface, typename... Args>
-class ComCallback final : public Interface {
+class ComCallback final : public ComObject<Interface> {
  public:
   ComCallback(const IID& iid, std::function<HRESULT(Args...)> body)
-      : iid_(iid), body_(std::move(body)) {}
-  ComCallback(const ComCallback&) = delete;
-  ComCallback& operator=(const ComCallback&) = delete;
+      : ComObject<Interface>(iid), body_(std::move(body)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, iid_) || IsEqualIID(riid, IID_IUnknown)) {
-      *out = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
     // No C++ exception may cross back into the web view.
     try {
@@ -48,11 +30,9 @@ class ComCallback final : public Interface {
   }
 
  private:
-  ~ComCallback() = default;
+  ~ComCallback() override = default;
 
-  const IID& iid_;
   std::function<HRESULT(Args...)> body_;
-  std::atomic<ULONG> references_{1};
 };
 
 // The ComCallback type for an interface, read off its Invoke method.

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/dialog_answer.hpp"
 #include "desktop/win32/com_apartment.hpp"
 #include "platform/wide_text.hpp"
 
@@ -210,13 +211,9 @@ Result<json> show_save_dialog(HWND owner, const SaveDialogRequest& request,
 }
 
 std::string folder_of_answer(const json& answer) {
-  const json* first = &answer;
-  if (answer.is_array()) {
-    if (answer.empty()) return {};
-    first = &answer.front();
-  }
-  if (!first->is_string()) return {};
-  const std::string& path = first->get_ref<const std::string&>();
+  const std::string* first = first_answered_path(answer);
+  if (!first) return {};
+  const std::string& path = *first;
   const std::size_t separator = last_separator(path);
   if (separator == std::string::npos) return {};
   // A drive's root keeps its separator: "C:\".

@@ -11,45 +11,14 @@
 // After windows.h, which it needs.
 #include <WebView2.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
+#include "desktop/win32/com_object.hpp"
 #include "platform/wide_text.hpp"
 
 namespace lockmere::desktop::win32 {
 namespace {
-
-// Reference counting and QueryInterface for one interface (and IUnknown).
-template <class Interface>
-class ComObject : public Interface {
- public:
-  explicit ComObject(const IID& iid) : iid_(iid) {}
-  virtual ~ComObject() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, iid_) || answers(iid)) {
-      *out = static_cast<Interface*>(this);
-      this->AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- protected:
-  virtual bool answers(REFIID) const { return false; }
-
- private:
-  IID iid_;
-  std::atomic<ULONG> references_{1};
-};
 
 LPWSTR task_copy(const std::wstring& text) {
   auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
