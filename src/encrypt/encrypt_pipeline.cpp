@@ -286,9 +286,8 @@ Result<std::string> encrypt_selection_with_work_factor(
   const auto operation = app.operations().start();
   const auto started = std::chrono::steady_clock::now();
   std::optional<PartialFile> partial;
-  auto outcome = encrypt_until_done_or_stopped(app, operation.token(), input_paths,
-                                               std::move(password), output_path, work_factor,
-                                               partial);
+  auto outcome = encrypt_until_done_or_stopped(
+      app, operation.token(), input_paths, std::move(password), output_path, work_factor, partial);
   if (!outcome && partial) outcome = fail(failed_and_removed(outcome.error(), *partial));
   // A success stands even when a cancel came too late to stop it.
   if (outcome || !operation.token().requested()) return outcome;

@@ -76,6 +76,15 @@ const CommandSpec* find_command(std::string_view name) {
   return nullptr;
 }
 
+bool is_secret_argument(std::string_view key) {
+  for (const CommandSpec& command : kCommands) {
+    for (const ArgSpec& arg : command.args) {
+      if (arg.secret && arg.key == key) return true;
+    }
+  }
+  return false;
+}
+
 std::string_view type_name(ArgType type) {
   switch (type) {
     case kText:

@@ -53,6 +53,10 @@ std::span<const CommandSpec> command_table();
 // The command with exactly this name, or nullptr.
 const CommandSpec* find_command(std::string_view name);
 
+// Whether some command takes an argument of this name as a secret (a password): the page's
+// messages are read with such arguments lifted out and wiped.
+bool is_secret_argument(std::string_view key);
+
 // "text", "text or null", "array of text", "boolean", "object".
 std::string_view type_name(ArgType type);
 

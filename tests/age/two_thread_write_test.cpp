@@ -74,9 +74,9 @@ class LendingSink : public Sink {
 enum class WritePath { kWrite, kLargeWrites, kOneWrite, kBufferCommit };
 
 std::size_t next_piece(WritePath path, std::size_t index) {
-  constexpr std::size_t kLargePieces[] = {4 * kChunkSize, 3 * kChunkSize + 12345, 1,
-                                          20 * kChunkSize, kChunkSize, kChunkSize + 1,
-                                          2 * kChunkSize - 1};
+  constexpr std::size_t kLargePieces[] = {
+      4 * kChunkSize, 3 * kChunkSize + 12345, 1, 20 * kChunkSize, kChunkSize,
+      kChunkSize + 1, 2 * kChunkSize - 1};
   switch (path) {
     case WritePath::kWrite:
       return 10007;
@@ -115,8 +115,7 @@ ByteVector write_with(Sink& sink, NewFileKeys keys, const ByteVector& plaintext,
   return {};
 }
 
-class AgeTwoThreadWrite
-    : public ::testing::TestWithParam<std::tuple<std::size_t, WritePath>> {};
+class AgeTwoThreadWrite : public ::testing::TestWithParam<std::tuple<std::size_t, WritePath>> {};
 
 TEST_P(AgeTwoThreadWrite, WritesTheBytesOfOneChunkAtATimeAndDecryptsBack) {
   const auto [length, path] = GetParam();

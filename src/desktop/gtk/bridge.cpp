@@ -56,15 +56,6 @@ void settle(const Reply& reply, Result<nlohmann::ordered_json> outcome) {
   run_on_main_thread([reply, envelope = std::move(envelope)] { reply->send(envelope); });
 }
 
-bool is_secret_argument(std::string_view key) {
-  for (const shell::CommandSpec& command : shell::command_table()) {
-    for (const shell::ArgSpec& arg : command.args) {
-      if (arg.secret && arg.key == key) return true;
-    }
-  }
-  return false;
-}
-
 class Bridge {
  public:
   explicit Bridge(BridgeSetup setup) : setup_(std::move(setup)) {}
@@ -72,7 +63,8 @@ class Bridge {
   // Wipes the message, which may hold a password.
   void handle(std::string& message, const Reply& reply) const {
     const char* uri = webkit_web_view_get_uri(setup_.view);
-    auto request = parse_bridge_message(message, uri == nullptr ? "" : uri, is_secret_argument);
+    auto request =
+        parse_bridge_message(message, uri == nullptr ? "" : uri, shell::is_secret_argument);
     if (!request) return settle(reply, fail(std::move(request.error())));
     std::visit([&](auto& call) { run(call, reply); }, *request);
   }

@@ -5,6 +5,7 @@
 // any other a subclass says it answers).
 
 #include <windows.h>
+// After windows.h, which it needs.
 #include <unknwn.h>
 
 #include <atomic>

@@ -18,15 +18,6 @@ namespace {
 
 using nlohmann::json;
 
-bool is_secret_argument(std::string_view key) {
-  for (const shell::CommandSpec& command : shell::command_table()) {
-    for (const shell::ArgSpec& arg : command.args) {
-      if (arg.secret && arg.key == key) return true;
-    }
-  }
-  return false;
-}
-
 // Memory the clipboard did not take still holds the text: it is wiped before it is freed.
 void free_wiped(HGLOBAL memory, SIZE_T bytes) {
   if (void* held = GlobalLock(memory); held != nullptr) {
@@ -80,7 +71,7 @@ void PageBridge::handle(std::string& text, const std::string& source) {
     window->queue().post([post, reply = std::move(reply)] { post(reply); });
   };
 
-  auto request = parse_bridge_message(message->body, source, is_secret_argument);
+  auto request = parse_bridge_message(message->body, source, shell::is_secret_argument);
   if (!request) return settle(fail(std::move(request.error())));
 
   std::visit(
