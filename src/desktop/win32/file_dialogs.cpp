@@ -68,6 +68,21 @@ Status add_options(IFileDialog* dialog, FILEOPENDIALOGOPTIONS wanted) {
   return {};
 }
 
+// A new dialog of class `clsid`, with `options` added and `title` shown, in the apartment
+// `com` opened (which must outlive it).
+template <class Dialog>
+Result<ComPtr<Dialog>> make_dialog(const ComApartment& com, const CLSID& clsid, const IID& iid,
+                                   FILEOPENDIALOGOPTIONS options, const std::wstring& title) {
+  if (Status ready = com.ready(); !ready) return fail(std::move(ready.error()));
+  ComPtr<Dialog> dialog;
+  const HRESULT made =
+      CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, dialog.put_void());
+  if (FAILED(made)) return fail(hresult_text(made));
+  if (Status set = add_options(dialog.get(), options); !set) return fail(std::move(set.error()));
+  dialog->SetTitle(title.c_str());
+  return dialog;
+}
+
 Result<json> chosen_items(IFileOpenDialog* dialog, bool multiple) {
   if (!multiple) {
     ComPtr<IShellItem> item;
@@ -131,22 +146,18 @@ std::wstring filter_patterns(const FileFilter& filter) {
 
 Result<json> show_open_dialog(HWND owner, const OpenDialogRequest& request,
                               const std::string& start_folder) {
-  const ComApartment com;
-  if (Status ready = com.ready(); !ready) return fail(std::move(ready.error()));
-  ComPtr<IFileOpenDialog> dialog;
-  const HRESULT made = CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
-                                        IID_IFileOpenDialog, dialog.put_void());
-  if (FAILED(made)) return fail(hresult_text(made));
-
   const bool folder = request.directory;
   // One folder only: a folder dialog never answers with a list.
   const bool multiple = request.multiple && !folder;
   FILEOPENDIALOGOPTIONS options = FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR;
   options |= folder ? FOS_PICKFOLDERS : FOS_FILEMUSTEXIST;
   if (multiple) options |= FOS_ALLOWMULTISELECT;
-  if (Status set = add_options(dialog.get(), options); !set) return fail(std::move(set.error()));
-  const std::wstring title = or_default(request.title, folder ? L"Choose a folder" : L"Choose files");
-  dialog->SetTitle(title.c_str());
+  const ComApartment com;
+  auto made = make_dialog<IFileOpenDialog>(
+      com, CLSID_FileOpenDialog, IID_IFileOpenDialog, options,
+      or_default(request.title, folder ? L"Choose a folder" : L"Choose files"));
+  if (!made) return fail(std::move(made.error()));
+  const ComPtr<IFileOpenDialog> dialog = std::move(*made);
   start_in(dialog.get(), to_wide(start_folder));
 
   const HRESULT shown = dialog->Show(owner);
@@ -158,16 +169,12 @@ Result<json> show_open_dialog(HWND owner, const OpenDialogRequest& request,
 Result<json> show_save_dialog(HWND owner, const SaveDialogRequest& request,
                               const std::string& start_folder) {
   const ComApartment com;
-  if (Status ready = com.ready(); !ready) return fail(std::move(ready.error()));
-  ComPtr<IFileSaveDialog> dialog;
-  const HRESULT made = CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER,
-                                        IID_IFileSaveDialog, dialog.put_void());
-  if (FAILED(made)) return fail(hresult_text(made));
-
-  const FILEOPENDIALOGOPTIONS options = FOS_OVERWRITEPROMPT | FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR;
-  if (Status set = add_options(dialog.get(), options); !set) return fail(std::move(set.error()));
-  const std::wstring title = or_default(request.title, L"Save");
-  dialog->SetTitle(title.c_str());
+  auto made =
+      make_dialog<IFileSaveDialog>(com, CLSID_FileSaveDialog, IID_IFileSaveDialog,
+                                   FOS_OVERWRITEPROMPT | FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR,
+                                   or_default(request.title, L"Save"));
+  if (!made) return fail(std::move(made.error()));
+  const ComPtr<IFileSaveDialog> dialog = std::move(*made);
 
   // A default path may be a bare name or a folder and a name.
   const std::string& proposed = request.default_path;
