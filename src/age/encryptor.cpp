@@ -69,11 +69,8 @@ class StreamEncryptor final : public Encryptor {
 
   std::span<std::uint8_t> buffer() override {
     if (state_ != State::kOpen) return {};
-    if (filled_ == kChunkSize) {
-      // commit() seals the waiting chunks before the last free slot fills, so one is free.
-      ++waiting_;
-      filled_ = 0;
-    }
+    // commit() seals the waiting chunks before the last free slot fills, so one is free.
+    wait_if_full();
     return std::span<std::uint8_t>(slot(waiting_)).subspan(filled_, kChunkSize - filled_);
   }
 
@@ -113,6 +110,14 @@ class StreamEncryptor final : public Encryptor {
  private:
   enum class State { kOpen, kFinished, kFailed };
 
+  // A full filling slot joins the waiting chunks once more data is on its way.
+  void wait_if_full() {
+    if (filled_ == kChunkSize) {
+      ++waiting_;
+      filled_ = 0;
+    }
+  }
+
   bool at_chunk_boundary() const {
     return state_ == State::kOpen && (filled_ == 0 || filled_ == kChunkSize);
   }
@@ -123,10 +128,7 @@ class StreamEncryptor final : public Encryptor {
   // were sealed; the rest (one chunk at most) is for the slots, since it may turn out to be
   // the last.
   Result<std::size_t> seal_straight(std::span<const std::uint8_t> plaintext) {
-    if (filled_ == kChunkSize) {
-      ++waiting_;
-      filled_ = 0;
-    }
+    wait_if_full();
     std::size_t whole = (plaintext.size() - 1) / kChunkSize;
     std::size_t done = 0;
     while (whole > 0) {

@@ -27,9 +27,9 @@ Result<PartialFile> PartialFile::create(const OutputPlan& plan, std::string& att
 }
 
 PartialFile::~PartialFile() {
-  if (path_.empty()) return;
-  fd_.reset();
-  (void)platform::remove_file_if_present(platform::path_from_utf8(path_));
+  // A removal that fails here has no one left to tell; callers that can report it use
+  // discard() first.
+  (void)discard();
 }
 
 Status PartialFile::discard() {
